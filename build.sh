@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets up, builds and then starts Quarrow or runs every test.
+#   ./build.sh start   install what is missing, build, start build/quarrow
+#   ./build.sh test    install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation2 fonts-dejavu-core)
+# The tests also run a real HTTP server and a real X server with a window
+# manager, and drive the program as a user would.
+test_packages=(nginx-light curl xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick)
+
+install_missing() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)"
+}
+
+case "${1:-}" in
+start)
+    install_missing "${build_packages[@]}"
+    build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display to show Quarrow on (DISPLAY is not set). On a machine without one, run: xvfb-run -a build/quarrow" >&2
+        exit 1
+    fi
+    exec build/quarrow
+    ;;
+test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    build
+    ctest --test-dir build --output-on-failure -j"$(nproc)"
+    ;;
+*)
+    echo "usage: ./build.sh start | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,1 @@
+#include "downloading/figures.h"

@@ -1,0 +1,2 @@
+#pragma once
+// The names-and-figures rules (pure functions) land here.

@@ -1,0 +1,187 @@
+#include "platform/application.h"
+
+#include "platform/exception.h"
+#include "platform/failuretext.h"
+#include "platform/form.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <new>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The quit request as it stands in the message queue.
+const QEvent::Type kQuitRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::string messageOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown failure";
+    }
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    Application = this;
+    // The program ends by its own quit path only, never because its last
+    // window was hidden.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+    shutdown();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::SetTitle(const QString& title) {
+    m_title = title;
+    setApplicationDisplayName(QString());
+    setApplicationName(title);
+}
+
+void TApplication::registerForm(TForm* form) {
+    m_forms.push_back(form);
+}
+
+void TApplication::Run() {
+    if (TForm* main = MainForm())
+        main->Show();
+    while (!m_terminated)
+        processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    shutdown();
+}
+
+void TApplication::shutdown() {
+    for (TForm* form : m_forms)
+        form->hide();
+    while (!m_forms.empty()) {
+        TForm* last = m_forms.back();
+        m_forms.pop_back();
+        delete last;
+    }
+}
+
+void TApplication::Terminate() {
+    if (m_quitPosted)
+        return;
+    m_quitPosted = true;
+    postEvent(this, new QEvent(kQuitRequest));
+}
+
+void TApplication::ProcessMessages() {
+    processEvents(QEventLoop::AllEvents);
+}
+
+bool TApplication::event(QEvent* e) {
+    if (e->type() == kQuitRequest) {
+        m_terminated = true;
+        return true;
+    }
+    return QApplication::event(e);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* e) {
+    // A last line: handlers are bound through Dispatch, but an exception
+    // must never unwind into Qt's own event loop.
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return true;
+    }
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr failure) {
+    ShowFailure(messageOf(failure));
+}
+
+void TApplication::ShowFailure(const std::string& message) {
+    try {
+        // A pressed button springs back and an open drop-down list closes.
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        while (QWidget* popup = activePopupWidget())
+            if (!popup->close())
+                break;
+
+        const QString text = QString::fromStdString(FailureBoxText(message));
+        if (FailureBoxPresenter) {
+            FailureBoxPresenter(m_title, text);
+            return;
+        }
+        QPointer<QWidget> active = activeWindow();
+        QPointer<QWidget> focus = focusWidget();
+        QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        // Application-modal: every other window is disabled while it is open.
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        if (active) {
+            active->activateWindow();
+            if (focus)
+                focus->setFocus();
+        }
+    } catch (...) {
+        // Reporting a failure must not fail in turn; there is nothing more
+        // to tell the user than the box could not be shown.
+    }
+}
+
+void TApplication::Minimize() {
+    if (m_minimized)
+        return;
+    m_minimized = true;
+    m_focusBeforeMinimize = focusWidget();
+    // The windows leave the screen; their visible flags stay as they are.
+    for (TForm* form : m_forms)
+        if (form->Visible())
+            form->hide();
+    emit minimized();
+}
+
+void TApplication::Restore() {
+    if (!m_minimized)
+        return;
+    m_minimized = false;
+    // Windows whose flag was cleared while minimized stay hidden, and a
+    // window shown meanwhile comes on the screen now.
+    for (TForm* form : m_forms)
+        if (form->Visible())
+            form->showOnScreen();
+    if (m_focusBeforeMinimize && m_focusBeforeMinimize->isVisible())
+        m_focusBeforeMinimize->setFocus();
+    emit restored();
+}
+
+void TApplication::BringToFront() {
+    if (m_minimized || !m_lastActive)
+        return;
+    if (m_lastActive->Visible() && m_lastActive->isEnabled()) {
+        m_lastActive->raise();
+        m_lastActive->activateWindow();
+    }
+}
+
+QString TApplication::ExeName() const {
+    return applicationFilePath();
+}

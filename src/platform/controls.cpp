@@ -1,0 +1,57 @@
+#include "platform/controls.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+QFont DesignFont(bool bold) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    font.setBold(bold);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+void PlaceControl(QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(left, top, width, height);
+}
+
+TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent) {
+    setFocusPolicy(Qt::NoFocus);
+    // Captions are plain text: an address full of "<" is never markup.
+    setTextFormat(Qt::PlainText);
+}
+
+void TLabel::AutoSizeAt(int left, int top) {
+    adjustSize();
+    move(left, top);
+}
+
+TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent) {
+    setAutoDefault(false);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    // A mouse press that brings the focus places the caret after this
+    // runs; the click handler selects again at the release.
+    if (AutoSelect)
+        selectAll();
+}
+
+void TEdit::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
+    QLineEdit::mousePressEvent(event);
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    if (m_pressed && event->button() == Qt::LeftButton) {
+        m_pressed = false;
+        emit clicked();
+    }
+}
+
+TGroupBox::TGroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+
+class QWidget;
+
+// The design font of every window: "Tahoma", 8 points, which is 11 pixels at
+// the design scale of 96 pixels per inch. Where Tahoma is not installed,
+// fontconfig's substitutes give a close sans-serif.
+QFont DesignFont(bool bold = false);
+
+// Places a control at its design position and size within its parent.
+void PlaceControl(QWidget* control, int left, int top, int width, int height);
+
+// A text drawn on the window; it takes no focus.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLabel(QWidget* parent, const QString& caption);
+    // The label takes the size of its caption in its font, as the design's
+    // auto-sized labels do.
+    void AutoSizeAt(int left, int top);
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(QWidget* parent, const QString& caption);
+};
+
+// A single-line edit box. `clicked` comes when the left button is released
+// over the box after a press in it.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent);
+    // Selects the whole text whenever the box receives the focus.
+    bool AutoSelect = true;
+
+signals:
+    void clicked();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    TGroupBox(QWidget* parent, const QString& caption);
+};

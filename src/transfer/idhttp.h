@@ -1,0 +1,57 @@
+#pragma once
+
+// Public face of the HTTP client (contract shared with the windows; the
+// transfer code behind it lives beside this file).
+
+#include "transfer/memorystream.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+enum TWorkMode { wmRead, wmWrite };
+
+class TIdHTTP;
+
+// Keeps the user interface alive while the client waits on the network:
+// the client calls ProcessMessages after every wait of at most IdleTimeOut
+// milliseconds. The client itself knows nothing of any window system.
+class TIdAntiFreeze {
+public:
+    std::function<void()> ProcessMessages;
+    int IdleTimeOut = 250;
+    bool OnlyWhenIdle = false;
+    bool Active = true;
+};
+
+class TIdHTTP {
+public:
+    TIdHTTP();
+    ~TIdHTTP();
+    TIdHTTP(const TIdHTTP&) = delete;
+    TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+    // The blocking get: returns once a final response has been handled,
+    // its body written into `stream` from its position on; throws an
+    // Exception carrying the failure's message otherwise.
+    void Get(const std::string& address, TMemoryStream& stream);
+    // Closes the connection at once; allowed at any time, also from a
+    // handler running nested inside Get.
+    void Disconnect();
+
+    // Whether the body delivered by the last work period arrived whole: the
+    // declared length reached, the last chunk read, or a body that runs
+    // until the close closed by the server. Valid from OnWorkEnd on.
+    bool BodyComplete() const;
+
+    TIdAntiFreeze* AntiFreeze = nullptr;
+
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax)> OnWorkBegin;
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;
+    std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
