@@ -12,7 +12,8 @@ TForm1::TForm1() {
     SetClientSize(466, 329);
     Label1 = new TLabel(this, QStringLiteral("Write the address of the file you want to download"));
     Edit1 = new TEdit(this);
-    Label2 = new TLabel(this, QStringLiteral("Then select the path where you want the file locally"));
+    Label2 =
+        new TLabel(this, QStringLiteral("Then select the path where you want the file locally"));
     Label3 = new TLabel(this, QStringLiteral("Finally click OK, and the download will begin"));
     Button1 = new TButton(this, QStringLiteral("OK"));
     DirectoryListBox1 = new TDirectoryListBox(this);
@@ -26,7 +27,11 @@ TForm1::~TForm1() = default;
 
 void TForm1::DriveComboBox1Change() {}
 void TForm1::Button1Click() {}
-void TForm1::Button2Click() { Form3->Show(); }
+void TForm1::Button2Click() {
+    Form3->Show();
+}
 void TForm1::Edit1Click() {}
 void TForm1::FormShow() {}
-void TForm1::Button3Click() { Application->Terminate(); }
+void TForm1::Button3Click() {
+    Application->Terminate();
+}

@@ -13,7 +13,7 @@
 class TForm1 : public TForm {
     Q_OBJECT
 
-public:
+  public:
     TForm1();
     ~TForm1() override;
 

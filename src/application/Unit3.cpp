@@ -10,5 +10,7 @@ TForm3::TForm3() {
 
 TForm3::~TForm3() = default;
 
-void TForm3::FormClick() { Close(); }
+void TForm3::FormClick() {
+    Close();
+}
 void TForm3::Label1Click() {}

@@ -6,7 +6,7 @@
 class TForm3 : public TForm {
     Q_OBJECT
 
-public:
+  public:
     TForm3();
     ~TForm3() override;
 

@@ -12,7 +12,7 @@
 class TForm2 : public TForm {
     Q_OBJECT
 
-public:
+  public:
     TForm2();
     ~TForm2() override;
 

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QWidget>
 
 #include <new>
@@ -38,6 +39,17 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The program ends by its own quit path only, never because its last
     // window was hidden.
     setQuitOnLastWindowClosed(false);
+    // Logging off or shutting the system down ends the program: each window
+    // is asked first, as a close would ask it.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        for (TForm* form : m_forms) {
+            if (form->OnCloseQuery) {
+                bool canClose = true;
+                Dispatch([&] { form->OnCloseQuery(canClose); });
+            }
+        }
+        m_terminated = true;
+    });
 }
 
 TApplication::~TApplication() {
@@ -56,6 +68,10 @@ void TApplication::registerForm(TForm* form) {
     m_forms.push_back(form);
 }
 
+void TApplication::unregisterForm(TForm* form) {
+    std::erase(m_forms, form);
+}
+
 void TApplication::Run() {
     if (TForm* main = MainForm())
         main->Show();
@@ -67,11 +83,9 @@ void TApplication::Run() {
 void TApplication::shutdown() {
     for (TForm* form : m_forms)
         form->hide();
-    while (!m_forms.empty()) {
-        TForm* last = m_forms.back();
-        m_forms.pop_back();
-        delete last;
-    }
+    // Last created first; each window leaves the list as it is destroyed.
+    while (!m_forms.empty())
+        delete m_forms.back();
 }
 
 void TApplication::Terminate() {

@@ -22,7 +22,7 @@
 class TApplication : public QApplication {
     Q_OBJECT
 
-public:
+  public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -73,19 +73,20 @@ public:
     // the text exactly as the box would show them.
     std::function<void(const QString& caption, const QString& text)> FailureBoxPresenter;
 
-signals:
+  signals:
     // Observers of the application window: the tray icon hides the program
     // into the notification area when the application is minimized.
     void minimized();
     void restored();
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     bool notify(QObject* receiver, QEvent* e) override;
 
-private:
+  private:
     friend class TForm;
     void registerForm(TForm* form);
+    void unregisterForm(TForm* form);
     void formActivated(TForm* form) { m_lastActive = form; }
     void shutdown();
 

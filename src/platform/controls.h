@@ -20,7 +20,7 @@ void PlaceControl(QWidget* control, int left, int top, int width, int height);
 // A text drawn on the window; it takes no focus.
 class TLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     TLabel(QWidget* parent, const QString& caption);
     // The label takes the size of its caption in its font, as the design's
     // auto-sized labels do.
@@ -29,7 +29,7 @@ public:
 
 class TButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     TButton(QWidget* parent, const QString& caption);
 };
 
@@ -37,25 +37,25 @@ public:
 // over the box after a press in it.
 class TEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit TEdit(QWidget* parent);
     // Selects the whole text whenever the box receives the focus.
     bool AutoSelect = true;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool m_pressed = false;
 };
 
 class TGroupBox : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     TGroupBox(QWidget* parent, const QString& caption);
 };

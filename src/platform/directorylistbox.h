@@ -8,11 +8,11 @@
 // current directory once the user has entered one.
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit TDirectoryListBox(QWidget* parent);
     // The open directory: a full path without a trailing "/" except at "/".
     QString Directory() const { return m_directory; }
 
-private:
+  private:
     QString m_directory;
 };

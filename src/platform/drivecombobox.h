@@ -5,6 +5,6 @@
 // The drive box: one row for each mounted volume of a real file system.
 class TDriveComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit TDriveComboBox(QWidget* parent);
 };

@@ -9,12 +9,12 @@
 // program derives from this class, so a handler's caller can report any of
 // them the same way. No Qt here: the transfer layer throws these too.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : m_message(std::move(message)) {}
 
     const std::string& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
-private:
+  private:
     std::string m_message;
 };

@@ -14,7 +14,10 @@ TForm::TForm() {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-TForm::~TForm() = default;
+TForm::~TForm() {
+    if (Application)
+        Application->unregisterForm(this);
+}
 
 void TForm::SetClientSize(int width, int height) {
     setFixedSize(width, height);
@@ -34,10 +37,12 @@ void TForm::Show() {
     if (!m_placed) {
         // Centred on the screen at the first showing; later showings keep
         // the place the window had when it was hidden.
+        // The client area is centred: the frame is not known before the
+        // window manager has taken the window.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
+            QRect client = geometry();
+            client.moveCenter(screen->availableGeometry().center());
+            setGeometry(client);
         }
         m_placed = true;
     }

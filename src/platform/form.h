@@ -14,7 +14,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 class TForm : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     TForm();
     ~TForm() override;
 
@@ -39,11 +39,11 @@ public:
     std::function<void(bool& canClose)> OnCloseQuery;
     std::function<void(TCloseAction& action)> OnClose;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     friend class TApplication;
     void showOnScreen();
 

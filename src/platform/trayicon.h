@@ -6,7 +6,7 @@
 // A notification-area icon whose 16 x 16 picture is drawn from a short text.
 class TTextTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TTextTrayIcon(QObject* parent = nullptr);
     ~TTextTrayIcon() override;
 
@@ -15,10 +15,10 @@ public:
     void SetIconVisible(bool visible);
     bool IconVisible() const { return m_visible; }
 
-signals:
+  signals:
     void clicked();
 
-private:
+  private:
     QString m_text;
     bool m_visible = false;
 };

@@ -4,6 +4,10 @@
 class TIdHTTP::Impl {};
 TIdHTTP::TIdHTTP() = default;
 TIdHTTP::~TIdHTTP() = default;
-void TIdHTTP::Get(const std::string&, TMemoryStream&) { throw Exception("not built yet"); }
+void TIdHTTP::Get(const std::string&, TMemoryStream&) {
+    throw Exception("not built yet");
+}
 void TIdHTTP::Disconnect() {}
-bool TIdHTTP::BodyComplete() const { return false; }
+bool TIdHTTP::BodyComplete() const {
+    return false;
+}

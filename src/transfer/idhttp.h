@@ -18,7 +18,7 @@ class TIdHTTP;
 // the client calls ProcessMessages after every wait of at most IdleTimeOut
 // milliseconds. The client itself knows nothing of any window system.
 class TIdAntiFreeze {
-public:
+  public:
     std::function<void()> ProcessMessages;
     int IdleTimeOut = 250;
     bool OnlyWhenIdle = false;
@@ -26,7 +26,7 @@ public:
 };
 
 class TIdHTTP {
-public:
+  public:
     TIdHTTP();
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
@@ -51,7 +51,7 @@ public:
     std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;
     std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -7,7 +7,7 @@
 // 2,147,483,648 bytes. Growing fails with "Out of memory while expanding
 // memory stream".
 class TMemoryStream {
-public:
+  public:
     TMemoryStream() = default;
     ~TMemoryStream();
     TMemoryStream(const TMemoryStream&) = delete;
@@ -28,7 +28,7 @@ public:
     char* Memory() { return m_memory; }
     int32_t Capacity() const { return m_capacity; }
 
-private:
+  private:
     void setCapacity(int64_t capacity);
 
     char* m_memory = nullptr;

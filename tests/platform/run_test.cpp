@@ -1,0 +1,102 @@
+// The message loop and the quit path, run once for real: a process has one
+// application object and its terminated flag is never cleared, so this test
+// owns its process.
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/form.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_events;
+
+class RecordingForm : public TForm {
+  public:
+    explicit RecordingForm(std::string name) : m_name(std::move(name)) {}
+    ~RecordingForm() override { g_events.push_back("destroy " + m_name); }
+
+  private:
+    std::string m_name;
+};
+
+class MainForm : public RecordingForm {
+  public:
+    MainForm() : RecordingForm("main") {}
+};
+class OtherForm : public RecordingForm {
+  public:
+    OtherForm() : RecordingForm("other") {}
+};
+
+TEST(MessageLoop, AQuitTakenInNestedProcessingEndsTheLoopOnlyAfterTheOutermostHandler) {
+    Application->SetTitle(QStringLiteral("Quarrow"));
+    std::vector<QString> failures;
+    Application->FailureBoxPresenter = [&](const QString&, const QString& text) {
+        failures.push_back(text);
+    };
+
+    MainForm* main = nullptr;
+    OtherForm* other = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(other);
+    QPointer<TForm> mainAlive(main), otherAlive(other);
+    ASSERT_EQ(Application->MainForm(), main);
+
+    bool terminatedInside = false;
+    bool handlerFinished = false;
+    QTimer::singleShot(0, [&] {
+        Application->Dispatch([&] {
+            // Closing a window other than the main one only hides it.
+            other->Show();
+            other->close();
+            g_events.push_back(other->Visible() ? "other visible" : "other hidden");
+
+            // The main window's close box asks for termination; asking
+            // again changes nothing, and the handler runs on to its end.
+            main->close();
+            Application->Terminate();
+            // A failure of a handler nested in the processing below is
+            // shown even though the terminated flag is set by then.
+            QTimer::singleShot(0, [] {
+                Application->Dispatch([] { throw Exception("Connection Closed Gracefully."); });
+            });
+            for (int i = 0; i < 3; ++i)
+                Application->ProcessMessages();
+            terminatedInside = Application->Terminated();
+            g_events.push_back("handler ends");
+            handlerFinished = true;
+        });
+    });
+
+    Application->Run();
+
+    EXPECT_TRUE(terminatedInside);
+    EXPECT_TRUE(handlerFinished);
+    EXPECT_TRUE(Application->Terminated());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], QStringLiteral("Connection Closed Gracefully."));
+    // Shutdown destroys the windows, the last created first.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"other hidden", "handler ends", "destroy other",
+                                                  "destroy main"}));
+    EXPECT_TRUE(mainAlive.isNull());
+    EXPECT_TRUE(otherAlive.isNull());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testing::InitGoogleTest(&argc, argv);
+    TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
