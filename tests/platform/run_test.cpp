@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,11 +91,3 @@ TEST(MessageLoop, AQuitTakenInNestedProcessingEndsTheLoopOnlyAfterTheOutermostHa
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    testing::InitGoogleTest(&argc, argv);
-    TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}
