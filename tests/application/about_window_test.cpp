@@ -1,0 +1,183 @@
+// The about window: its look as first shown, which clicks hide it, the link
+// line that opens the maker's site, and the keys it ignores.
+
+#include "application/Unit3.h"
+#include "platform/application.h"
+#include "platform/shell.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kSite = QStringLiteral("http://quarrow.example.org/");
+
+class AboutWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        SetShellHook(
+            [this](const QString& target, bool start) { m_opened.emplace_back(target, start); });
+    }
+    void TearDown() override { SetShellHook({}); }
+
+    // Created directly rather than through the application object, so it is
+    // not the main window and closing it hides it, as in the program.
+    std::unique_ptr<TForm3> shownForm() {
+        auto form = std::make_unique<TForm3>();
+        form->Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return form;
+    }
+
+    // Mouse input goes through the window system, so Qt picks the control
+    // under the pointer as it would for a user.
+    static void press(TForm3& form, QPoint at) {
+        QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, at);
+    }
+    static void release(TForm3& form, QPoint at) {
+        QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at);
+    }
+
+    std::vector<std::pair<QString, bool>> m_opened;
+};
+
+TEST_F(AboutWindow, AsFirstShown) {
+    const auto form = shownForm();
+    EXPECT_EQ(form->windowTitle(), "Quarrow beta release");
+    EXPECT_EQ(form->size(), QSize(298, 135));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the frame is not resizable";
+    EXPECT_TRUE(form->autoFillBackground());
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::white));
+
+    EXPECT_EQ(form->Image1->geometry(), QRect(0, 0, 300, 100));
+    EXPECT_EQ(form->Image1->Picture().size(), QSize(300, 100));
+
+    EXPECT_EQ(form->Label1->text(), "quarrow.example.org | support@quarrow.example.org");
+    EXPECT_EQ(form->Label1->pos(), QPoint(80, 112));
+    EXPECT_EQ(form->Label1->size(), form->Label1->sizeHint()) << "sized by its text";
+    const QFont link = form->Label1->font();
+    EXPECT_EQ(link.family(), "Arial");
+    EXPECT_EQ(link.pixelSize(), 11);
+    EXPECT_TRUE(link.bold());
+    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // The window's own font is the design font, which no control takes.
+    EXPECT_EQ(form->font().family(), "Tahoma");
+    EXPECT_FALSE(form->font().bold());
+
+    EXPECT_EQ(form->Label1->cursor().shape(), Qt::WhatsThisCursor);
+    EXPECT_EQ(form->Image1->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(AboutWindow, DrawsTheBannerWithItsRightEdgeCut) {
+    const auto form = shownForm();
+    const QImage shot = form->grab().toImage();
+    const QImage banner(QStringLiteral(":/banner.gif"));
+    ASSERT_EQ(shot.size(), QSize(298, 135));
+    ASSERT_EQ(banner.size(), QSize(300, 100));
+
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 298; ++x)
+            if (qRgb(qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))) !=
+                qRgb(qRed(banner.pixel(x, y)), qGreen(banner.pixel(x, y)),
+                     qBlue(banner.pixel(x, y))))
+                ++differing;
+    EXPECT_EQ(differing, 0) << "pixels of the banner drawn otherwise";
+
+    // Below it: white, with the link line in red.
+    EXPECT_EQ(shot.pixelColor(10, 120), QColor(Qt::white));
+    bool red = false;
+    const QRect line = form->Label1->geometry() & form->rect();
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            red = red || shot.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_TRUE(red);
+}
+
+TEST_F(AboutWindow, TakesNoFocusAndIgnoresEnterAndEscape) {
+    const auto form = shownForm();
+    for (QWidget* control : form->findChildren<QWidget*>())
+        EXPECT_EQ(control->focusPolicy(), Qt::NoFocus) << control->objectName().toStdString();
+    EXPECT_EQ(form->focusWidget(), nullptr);
+
+    // The window has the dialog flag but is no dialog: Escape must not
+    // close it the way it rejects a dialog.
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(form->windowHandle(), key);
+        EXPECT_TRUE(form->Visible()) << "key " << key;
+        EXPECT_TRUE(form->isVisible()) << "key " << key;
+    }
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(AboutWindow, ClicksHideItExceptOnTheLinkLine) {
+    struct Case {
+        const char* name;
+        QPoint press;
+        QPoint release;
+        bool hides;
+        bool opensSite;
+    };
+    const Case cases[] = {
+        {"banner lettering", {150, 50}, {150, 50}, true, false},
+        {"banner's white corner", {2, 2}, {2, 2}, true, false},
+        {"white strip left of the link line", {20, 120}, {20, 120}, true, false},
+        {"white strip between banner and link line", {150, 105}, {150, 105}, true, false},
+        {"white strip's bottom edge", {297, 134}, {297, 134}, true, false},
+        {"link line", {100, 118}, {100, 118}, false, true},
+        {"link line at the window's right edge", {296, 118}, {296, 118}, false, true},
+        {"press on the link line, let go on the banner", {100, 118}, {100, 50}, false, false},
+        {"press on the banner, let go on the link line", {100, 50}, {100, 118}, false, false},
+        // The window keeps the mouse from its press, and the banner clicks as
+        // the window does.
+        {"press on the strip, let go on the banner", {20, 120}, {20, 50}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_opened.clear();
+        const auto form = shownForm();
+        press(*form, c.press);
+        release(*form, c.release);
+        EXPECT_EQ(form->Visible(), !c.hides);
+        EXPECT_EQ(form->isVisible(), !c.hides);
+        if (c.opensSite) {
+            ASSERT_EQ(m_opened.size(), 1u);
+            EXPECT_EQ(m_opened[0].first, kSite);
+            EXPECT_FALSE(m_opened[0].second) << "opened, not started as a program";
+        } else {
+            EXPECT_TRUE(m_opened.empty());
+        }
+    }
+}
+
+TEST_F(AboutWindow, ShownAgainWhereItWasHidden) {
+    const auto form = shownForm();
+    form->move(40, 30);
+    const QPoint place = form->pos();
+    press(*form, {150, 50});
+    release(*form, {150, 50});
+    ASSERT_FALSE(form->isVisible());
+
+    form->Show();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), place);
+    EXPECT_EQ(form->Label1->text(), "quarrow.example.org | support@quarrow.example.org");
+
+    // Closing it through the frame hides it the same way.
+    form->close();
+    EXPECT_FALSE(form->Visible());
+    form->Show();
+    EXPECT_EQ(form->pos(), place);
+}
+
+} // namespace
