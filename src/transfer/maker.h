@@ -1,6 +1,6 @@
 #pragma once
 
 // The maker's web domain: it names the program in the User-Agent header and
-// stands on the about window's link line. A reserved example domain, so no
+// stands on the about window's link line. A reserved test domain, so no
 // request ever reaches a real site of that name.
-inline constexpr char kMakerDomain[] = "quarrow.example.org";
+inline constexpr char kMakerDomain[] = "quarrow.test";

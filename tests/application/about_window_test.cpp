@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("http://quarrow.example.org/");
+const QString kSite = QStringLiteral("http://quarrow.test/");
 
 class AboutWindow : public testing::Test {
   protected:
@@ -61,9 +61,11 @@ TEST_F(AboutWindow, AsFirstShown) {
     EXPECT_EQ(form->Image1->geometry(), QRect(0, 0, 300, 100));
     EXPECT_EQ(form->Image1->Picture().size(), QSize(300, 100));
 
-    EXPECT_EQ(form->Label1->text(), "quarrow.example.org | support@quarrow.example.org");
+    EXPECT_EQ(form->Label1->text(), "quarrow.test | support@quarrow.test");
     EXPECT_EQ(form->Label1->pos(), QPoint(80, 112));
     EXPECT_EQ(form->Label1->size(), form->Label1->sizeHint()) << "sized by its text";
+    // Guards a link line that ran past the window's right edge.
+    EXPECT_LE(form->Label1->geometry().right(), 297) << "the whole link line is in view";
     const QFont link = form->Label1->font();
     EXPECT_EQ(link.family(), "Arial");
     EXPECT_EQ(link.pixelSize(), 11);
@@ -135,7 +137,7 @@ TEST_F(AboutWindow, ClicksHideItExceptOnTheLinkLine) {
         {"white strip between banner and link line", {150, 105}, {150, 105}, true, false},
         {"white strip's bottom edge", {297, 134}, {297, 134}, true, false},
         {"link line", {100, 118}, {100, 118}, false, true},
-        {"link line at the window's right edge", {296, 118}, {296, 118}, false, true},
+        {"link line near its right end", {260, 118}, {260, 118}, false, true},
         {"press on the link line, let go on the banner", {100, 118}, {100, 50}, false, false},
         {"press on the banner, let go on the link line", {100, 50}, {100, 118}, false, false},
         // The window keeps the mouse from its press, and the banner clicks as
@@ -171,7 +173,7 @@ TEST_F(AboutWindow, ShownAgainWhereItWasHidden) {
     form->Show();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->pos(), place);
-    EXPECT_EQ(form->Label1->text(), "quarrow.example.org | support@quarrow.example.org");
+    EXPECT_EQ(form->Label1->text(), "quarrow.test | support@quarrow.test");
 
     // Closing it through the frame hides it the same way.
     form->close();
