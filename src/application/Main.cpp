@@ -4,34 +4,129 @@
 #include "downloading/downloading.h"
 #include "platform/application.h"
 
-// placeholder layout until the address window lands
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <iterator>
+#include <utility>
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1() {
+    setObjectName(QStringLiteral("Form1"));
     SetCaption(QStringLiteral("Quarrow beta by Tillane"));
     SetClientSize(466, 329);
+    // Set before the controls exist, so that each inherits it.
+    setFont(DesignFont());
+
     Label1 = new TLabel(this, QStringLiteral("Write the address of the file you want to download"));
-    Edit1 = new TEdit(this);
+    Label1->AutoSizeAt(8, 8);
     Label2 =
         new TLabel(this, QStringLiteral("Then select the path where you want the file locally"));
+    Label2->AutoSizeAt(8, 56);
     Label3 = new TLabel(this, QStringLiteral("Finally click OK, and the download will begin"));
+    Label3->AutoSizeAt(169, 302);
+
+    Edit1 = new TEdit(this);
+    PlaceControl(Edit1, 8, 24, 449, 21);
+    Edit1->AutoSelect = true;
+
     Button1 = new TButton(this, QStringLiteral("OK"));
+    PlaceControl(Button1, 384, 296, 75, 25);
+    Button1->setDefault(true);
+
     DirectoryListBox1 = new TDirectoryListBox(this);
+    PlaceControl(DirectoryListBox1, 8, 96, 449, 193);
+
     Button2 = new TButton(this, QStringLiteral("About"));
+    PlaceControl(Button2, 414, 0, 52, 22);
+    Button2->setFont(DesignFont(true));
+
     DriveComboBox1 = new TDriveComboBox(this);
+    PlaceControl(DriveComboBox1, 8, 72, 449, 19);
+
     Button3 = new TButton(this, QStringLiteral("Close"));
+    PlaceControl(Button3, 8, 296, 75, 25);
+
+    const std::pair<QWidget*, const char*> names[] = {
+        {Label1, "Label1"},   {Edit1, "Edit1"},
+        {Label2, "Label2"},   {Label3, "Label3"},
+        {Button1, "Button1"}, {DirectoryListBox1, "DirectoryListBox1"},
+        {Button2, "Button2"}, {DriveComboBox1, "DriveComboBox1"},
+        {Button3, "Button3"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
+
+    QWidget* const tabOrder[] = {Edit1,   Button1,        DirectoryListBox1,
+                                 Button2, DriveComboBox1, Button3};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // The first control in tab order takes the focus when the window
+    // becomes active; AutoSelect then highlights the pasted address.
+    Edit1->setFocus();
+
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    BindHandler(DriveComboBox1, &TDriveComboBox::Change, [this] { DriveComboBox1Change(); });
+    BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
+    BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
+    BindHandler(Edit1, &TEdit::clicked, [this] { Edit1Click(); });
+    OnShow = [this] { FormShow(); };
     BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
 }
 
 TForm1::~TForm1() = default;
 
-void TForm1::DriveComboBox1Change() {}
-void TForm1::Button1Click() {}
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return TForm::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // The drive box's open list is a window of its own: there Enter only
+    // picks the highlighted row.
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !widget || widget->window() != this)
+        return TForm::eventFilter(watched, event);
+    auto* button = qobject_cast<QPushButton*>(widget);
+    (button ? button : Button1)->click();
+    return true;
+}
+
+void TForm1::DriveComboBox1Change() {
+    DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
+}
+
+void TForm1::Button1Click() {
+    Form2->Show();
+    Hide();
+    DownloadStream = std::make_unique<TMemoryStream>();
+    const std::string address = Edit1->text().toStdString();
+    Form2->IdHTTP1->Get(address, *DownloadStream);
+    Form2->Label4->setText(Edit1->text());
+    Form2->Label5->setText(DirectoryListBox1->Directory());
+    Form2->TextTrayIcon1->SetIconVisible(true);
+    Form2->Repaint();
+}
+
 void TForm1::Button2Click() {
     Form3->Show();
 }
-void TForm1::Edit1Click() {}
-void TForm1::FormShow() {}
+
+void TForm1::Edit1Click() {
+    Edit1->selectAll();
+}
+
+void TForm1::FormShow() {
+    // Text only, inserted at the caret over the selection as the edit's own
+    // paste does; with no text on the clipboard the box stays as it is.
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        Edit1->insert(text);
+}
+
 void TForm1::Button3Click() {
     Application->Terminate();
 }

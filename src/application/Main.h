@@ -36,6 +36,11 @@ class TForm1 : public TForm {
     void Edit1Click();
     void FormShow();
     void Button3Click();
+
+  protected:
+    // Enter presses the focused button, or else OK, wherever the focus is
+    // in this window: the window is no dialog, so Qt would not do it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TForm1* Form1;

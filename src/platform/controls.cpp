@@ -6,6 +6,9 @@
 
 QFont DesignFont(bool bold) {
     QFont font(QStringLiteral("Tahoma"));
+    // Liberation Sans comes closest to Tahoma's widths among the free fonts;
+    // fontconfig's own pick for Tahoma is a much wider face.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
     font.setPixelSize(11);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);

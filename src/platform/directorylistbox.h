@@ -2,17 +2,46 @@
 
 #include <QListWidget>
 #include <QString>
+#include <QStringList>
 
-// The directory list: the root, the path down to the open directory, the
-// open directory and its subdirectories. Its open directory is the process's
-// current directory once the user has entered one.
+// The directory list: the root "/", one row for each directory on the path
+// down to the open directory, the open directory (marked current), then its
+// subdirectories sorted without regard to case, hidden ones left out; rows
+// indented by depth. A double-click enters a row's directory; a single
+// click or the arrow keys only move the highlight, and Enter is left to the
+// window (it presses the window's OK).
+//
+// Entering makes the directory the process's current directory, so the open
+// directory is the current one once the user has entered any.
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
   public:
+    enum RowKind { RootRow, PathRow, CurrentRow, SubdirectoryRow };
+
+    // Opens the process's current directory, without entering it.
     explicit TDirectoryListBox(QWidget* parent);
+
     // The open directory: a full path without a trailing "/" except at "/".
     QString Directory() const { return m_directory; }
+    // Enters `directory`: makes it the current directory, reads the current
+    // directory back as the open one and rebuilds the rows, highlighting the
+    // open directory. A failure leaves rows and current directory as they
+    // were and throws an Exception with the system's reason.
+    void SetDirectory(const QString& directory);
+
+    // The root of the volume the open directory lies on.
+    QString Drive() const;
+    // Enters `root` unless the open directory already lies on that volume.
+    void SetDrive(const QString& root);
+
+    // What a double-click on the row does: enters its directory; nothing on
+    // the current row.
+    void EnterRow(int row);
+    RowKind Kind(int row) const;
+    QString RowDirectory(int row) const;
 
   private:
+    void rebuild(const QString& directory, const QStringList& subdirectories);
+
     QString m_directory;
 };

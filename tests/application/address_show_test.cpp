@@ -1,0 +1,137 @@
+// The address window as first shown: its design, the pasted clipboard, and
+// the click that selects the whole address.
+
+#include "application/address_windows.h"
+#include "platform/volumes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <functional>
+
+namespace {
+
+struct Placement {
+    const char* name;
+    int left, top, width, height;
+};
+
+TEST_F(AddressWindowTest, FirstShownAsDesigned) {
+    QGuiApplication::clipboard()->clear();
+    Form1->Show();
+
+    EXPECT_EQ(Form1->Caption(), QStringLiteral("Quarrow beta by Tillane"));
+    EXPECT_EQ(Form1->size(), QSize(466, 329));
+    EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
+    const Qt::WindowFlags flags = Form1->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(Form1->font(), DesignFont());
+
+    const Placement placements[] = {
+        {"Edit1", 8, 24, 449, 21},
+        {"Button1", 384, 296, 75, 25},
+        {"DirectoryListBox1", 8, 96, 449, 193},
+        {"Button2", 414, 0, 52, 22},
+        {"DriveComboBox1", 8, 72, 449, 19},
+        {"Button3", 8, 296, 75, 25},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const auto* control = Form1->findChild<QWidget*>(QLatin1String(p.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(), QRect(p.left, p.top, p.width, p.height));
+    }
+
+    // Labels take the size of their caption in the window's font.
+    const std::tuple<TLabel*, const char*, QPoint> labels[] = {
+        {Form1->Label1, "Write the address of the file you want to download", {8, 8}},
+        {Form1->Label2, "Then select the path where you want the file locally", {8, 56}},
+        {Form1->Label3, "Finally click OK, and the download will begin", {169, 302}},
+    };
+    for (const auto& [label, caption, position] : labels) {
+        SCOPED_TRACE(caption);
+        EXPECT_EQ(label->text(), QString::fromLatin1(caption));
+        EXPECT_EQ(label->pos(), position);
+        EXPECT_EQ(label->size(), label->sizeHint());
+        EXPECT_EQ(label->font(), DesignFont());
+    }
+
+    // Captions without access keys; only About is bold; OK is the default.
+    const std::tuple<TButton*, const char*, bool> buttons[] = {
+        {Form1->Button1, "OK", false},
+        {Form1->Button2, "About", true},
+        {Form1->Button3, "Close", false},
+    };
+    for (const auto& [button, caption, bold] : buttons) {
+        SCOPED_TRACE(caption);
+        EXPECT_EQ(button->text(), QString::fromLatin1(caption));
+        EXPECT_TRUE(button->shortcut().isEmpty());
+        EXPECT_EQ(button->font(), DesignFont(bold));
+    }
+    EXPECT_TRUE(Form1->Button1->isDefault());
+
+    EXPECT_TRUE(Form1->Edit1->text().isEmpty());
+    EXPECT_TRUE(Form1->Edit1->AutoSelect);
+    EXPECT_EQ(Form1->Edit1->maxLength(), QLineEdit().maxLength()); // no limit of its own
+    EXPECT_FALSE(Form1->DriveComboBox1->isEditable());
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), CurrentDirectory());
+    EXPECT_EQ(Form1->DriveComboBox1->Drive().toStdString(),
+              VolumeRootOf(MountedVolumes(), CurrentDirectory().toStdString()));
+    EXPECT_EQ(Form1->DownloadStream, nullptr);
+}
+
+TEST_F(AddressWindowTest, AnAddressOnTheClipboardIsPastedSelectedAndFocused) {
+    const QString address = QStringLiteral("http://127.0.0.1:9/files/setup.exe");
+    QGuiApplication::clipboard()->setText(address);
+    auto window = ShowNewWindow();
+
+    EXPECT_EQ(window->Edit1->text(), address);
+    EXPECT_EQ(window->Edit1->selectedText(), address);
+    EXPECT_EQ(QApplication::focusWidget(), window->Edit1);
+
+    // Enter at once starts the download.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ExpectDownloadStarted(*window);
+}
+
+struct NoTextCase {
+    const char* name;
+    std::function<void()> fill;
+};
+
+TEST_F(AddressWindowTest, WithoutTextOnTheClipboardTheBoxStaysEmpty) {
+    const NoTextCase cases[] = {
+        {"empty clipboard", [] { QGuiApplication::clipboard()->clear(); }},
+        {"picture only",
+         [] {
+             QImage picture(8, 8, QImage::Format_RGB32);
+             picture.fill(Qt::red);
+             QGuiApplication::clipboard()->setImage(picture);
+         }},
+    };
+    for (const NoTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fill();
+        auto window = ShowNewWindow();
+        EXPECT_TRUE(window->Edit1->text().isEmpty());
+        EXPECT_TRUE(m_failures.texts.empty());
+    }
+}
+
+TEST_F(AddressWindowTest, EveryClickSelectsTheWholeAddress) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://example.invalid/a/b/c.zip"));
+    auto window = ShowNewWindow();
+    TEdit* edit = window->Edit1;
+    for (const int x : {4, 60, 200, 440}) {
+        SCOPED_TRACE(x);
+        edit->setCursorPosition(5); // the caret placed by the keyboard, nothing selected
+        ASSERT_FALSE(edit->hasSelectedText());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+        EXPECT_EQ(edit->selectedText(), edit->text());
+    }
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+// The program's windows, created once per test process the way start-up
+// creates them, and a fixture that gives each test hidden windows, the
+// current directory put back and a record of the failure box.
+
+#include "application/Main.h"
+#include "application/Unit3.h"
+#include "application/startup.h"
+#include "downloading/downloading.h"
+#include "platform/application.h"
+#include "platform/directorytree.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class AddressWindowTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!Form1)
+            StartUp(*Application);
+    }
+
+    void SetUp() override {
+        Form2->Hide();
+        Form3->Hide();
+    }
+
+    void TearDown() override {
+        for (TForm* form : Application->Forms())
+            form->Hide();
+    }
+
+    // A second address window, shown for the first time as start-up's run
+    // shows the first: its show handler pastes, and it becomes active.
+    static std::unique_ptr<TForm1> ShowNewWindow() {
+        auto window = std::make_unique<TForm1>();
+        window->Show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
+    }
+
+    // What pressing OK leaves behind: the progress window shown, the
+    // address window hidden, and the get's failure in the failure box
+    // (every get fails here, no server listens).
+    void ExpectDownloadStarted(const TForm1& window) const {
+        EXPECT_TRUE(Form2->Visible());
+        EXPECT_FALSE(window.Visible());
+        EXPECT_EQ(m_failures.texts.size(), 1u);
+    }
+
+    void ExpectNothingPressed(const TForm1& window) const {
+        EXPECT_FALSE(Form2->Visible());
+        EXPECT_FALSE(Form3->Visible());
+        EXPECT_TRUE(window.Visible());
+        EXPECT_TRUE(m_failures.texts.empty());
+    }
+
+    CurrentDirectoryGuard m_cwd;
+    FailureRecorder m_failures;
+};
