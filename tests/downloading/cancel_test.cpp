@@ -6,7 +6,7 @@
 namespace {
 
 class Cancel : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WindowEnvironment::Get();
         Form2->Show();

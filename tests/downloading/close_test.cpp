@@ -5,7 +5,7 @@
 namespace {
 
 class CloseRequest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WindowEnvironment::Get();
         Form2->Show();

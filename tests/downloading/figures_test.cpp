@@ -35,8 +35,10 @@ TEST(Figures, DesignExamples) {
         {"position equal to maximum", [] { return PercentText(2048, 2048); }, "100%"},
         {"1 of 3 truncated", [] { return PercentText(1, 3); }, "33%"},
         {"2 of 3 never rounded up", [] { return PercentText(2, 3); }, "66%"},
-        {"large counts exact in 64 bits", [] { return PercentText(1500000000, 2000000000); }, "75%"},
-        {"large counts: caption", [] { return ProgressCaption(1500000000, 2000000000, 1500000000); },
+        {"large counts exact in 64 bits", [] { return PercentText(1500000000, 2000000000); },
+         "75%"},
+        {"large counts: caption",
+         [] { return ProgressCaption(1500000000, 2000000000, 1500000000); },
          "[75%] 1464843kB of 1953125kB"},
         {"largest counts", [] { return PercentText(INT32_MAX, INT32_MAX); }, "100%"},
         {"no clamping above the maximum", [] { return PercentText(3, 2); }, "150%"},
@@ -63,7 +65,8 @@ TEST(Figures, DesignExamples) {
         {"host only", [] { return FileNameFromAddress("http://example.org"); }, "example.org"},
         {"root directory: slash added all the same",
          [] { return TargetPath("/", "http://h/f.zip"); }, "//f.zip"},
-        {"non-ASCII name", [] { return FileNameFromAddress("http://h/d/r\xc3\xa9sum\xc3\xa9.pdf"); },
+        {"non-ASCII name",
+         [] { return FileNameFromAddress("http://h/d/r\xc3\xa9sum\xc3\xa9.pdf"); },
          "r\xc3\xa9sum\xc3\xa9.pdf"},
     });
 }

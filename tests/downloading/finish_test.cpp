@@ -11,7 +11,7 @@
 namespace {
 
 class TransferEnd : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WindowEnvironment::Get();
         Form2->Show();
@@ -81,8 +81,9 @@ TEST_F(TransferEnd, TargetThatCannotBeCreatedLeavesTheWindowWaiting) {
     const auto before = env().Scratch().Entries();
     endEvent();
     ASSERT_EQ(env().Failures.size(), 1u);
-    EXPECT_EQ(env().Failures[0], QString::fromStdString("Cannot create file \"" + env().Directory() +
-                                                        "/\". " + std::strerror(EISDIR) + "."));
+    EXPECT_EQ(env().Failures[0],
+              QString::fromStdString("Cannot create file \"" + env().Directory() + "/\". " +
+                                     std::strerror(EISDIR) + "."));
     EXPECT_EQ(env().Scratch().Entries(), before);
     expectNotFinished();
 }
@@ -90,7 +91,7 @@ TEST_F(TransferEnd, TargetThatCannotBeCreatedLeavesTheWindowWaiting) {
 // Lowers the number of files this process may hold open to those it holds
 // now, so the next file cannot be made: a refusal that root meets too.
 class NoMoreFiles {
-public:
+  public:
     NoMoreFiles() {
         ::getrlimit(RLIMIT_NOFILE, &m_previous);
         const int lowest = ::dup(0);
@@ -100,7 +101,7 @@ public:
     }
     ~NoMoreFiles() { ::setrlimit(RLIMIT_NOFILE, &m_previous); }
 
-private:
+  private:
     rlimit m_previous{};
 };
 
@@ -141,9 +142,9 @@ TEST_F(TransferEnd, PanelButtonsEndTheRunOrOpenWhatWasSaved) {
     env().ShellCalls.clear();
     Form2->Button2Click();
     Form2->Button4Click();
-    EXPECT_EQ(env().ShellCalls, (std::vector<ShellCall>{
-                                    {QString::fromStdString(env() / "done.txt"), false},
-                                    {Application->ExeName(), true}}));
+    EXPECT_EQ(env().ShellCalls,
+              (std::vector<ShellCall>{{QString::fromStdString(env() / "done.txt"), false},
+                                      {Application->ExeName(), true}}));
     Application->ProcessMessages();
     EXPECT_TRUE(Application->Terminated());
 }

@@ -8,7 +8,7 @@
 namespace {
 
 class ProgressWindowLayout : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WindowEnvironment::Get();
         Form2->Show();
@@ -58,10 +58,12 @@ TEST_F(ProgressWindowLayout, ControlsAtTheirPlaces) {
         {Form2->Button6, {8, 160, 67, 25}, "Minimize"},
     };
     for (const Place& place : places) {
-        EXPECT_EQ(place.control->geometry(), place.geometry) << place.control->objectName().toStdString();
+        EXPECT_EQ(place.control->geometry(), place.geometry)
+            << place.control->objectName().toStdString();
         EXPECT_EQ(text(place.control), place.caption) << place.control->objectName().toStdString();
     }
-    for (QPushButton* panelButton : {Form2->Button2, Form2->Button3, Form2->Button4, Form2->Button5})
+    for (QPushButton* panelButton :
+         {Form2->Button2, Form2->Button3, Form2->Button4, Form2->Button5})
         EXPECT_EQ(panelButton->parentWidget(), Form2->GroupBox1);
     const struct {
         TLabel* label;

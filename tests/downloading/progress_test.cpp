@@ -11,7 +11,7 @@ namespace {
 const QString kAddress = "http://127.0.0.1:8080/files/archive.zip";
 
 class TransferProgress : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WindowEnvironment::Get();
         Form2->Show();
@@ -92,9 +92,9 @@ TEST_F(TransferProgress, OpenDirectoryOpensWhatTheToLineShows) {
     // the line, and the same button opens the directory.
     Form2->Label5->setText(QString::fromStdString(env().Directory()));
     Form2->Button3Click();
-    EXPECT_EQ(env().ShellCalls, (std::vector<ShellCall>{
-                                    {targetPath(), false},
-                                    {QString::fromStdString(env().Directory()), false}}));
+    EXPECT_EQ(env().ShellCalls,
+              (std::vector<ShellCall>{{targetPath(), false},
+                                      {QString::fromStdString(env().Directory()), false}}));
 }
 
 TEST_F(TransferProgress, OpenFileOpensTheTargetPathBuiltAfresh) {

@@ -108,8 +108,7 @@ TEST(SaveFile, RefusesWhatCannotBeCreatedAndLeavesItAlone) {
         std::string message;
     };
     const Refusal refusals[] = {
-        {"a name that is a directory", directory / "sub",
-         cannotCreate(directory / "sub", EISDIR)},
+        {"a name that is a directory", directory / "sub", cannotCreate(directory / "sub", EISDIR)},
         {"an empty name: the directory itself", directory / "",
          cannotCreate(directory.Path() + "/", EISDIR)},
         {"a directory that does not exist", directory / "missing/file",
@@ -140,7 +139,7 @@ TEST(SaveFile, RelativePathIsNamedInFull) {
 // with EFBIG, as a full disk fails with ENOSPC, without needing one. The
 // limit binds root too, which a read-only directory would not.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_previous);
         m_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -152,7 +151,7 @@ public:
         std::signal(SIGXFSZ, m_handler);
     }
 
-private:
+  private:
     rlimit m_previous{};
     void (*m_handler)(int) = nullptr;
 };

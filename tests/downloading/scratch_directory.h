@@ -11,7 +11,7 @@
 #include <string>
 
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         char name[] = "/tmp/quarrow-test-XXXXXX";
         if (::mkdtemp(name) == nullptr)
@@ -37,7 +37,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::string m_path;
 };
 

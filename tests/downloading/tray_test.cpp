@@ -20,7 +20,7 @@ QColor ink() {
 
 // The text drawn alone, far from any edge, in the icon's font.
 class Reference {
-public:
+  public:
     static constexpr int kMargin = 32;
     Reference(const QFont& font, const QString& text) : m_image(96, 64, QImage::Format_RGB32) {
         m_image.fill(ground());
@@ -35,7 +35,7 @@ public:
         return m_image.pixel(x - left + kMargin, y - top + kMargin);
     }
 
-private:
+  private:
     QImage m_image;
 };
 
@@ -49,7 +49,8 @@ int expectTextAt(const TTextTrayIcon& icon, int left, int top) {
         for (int x = 0; x < 16; ++x) {
             const QRgb pixel = picture.pixel(x, y);
             EXPECT_EQ(qAlpha(pixel), 255) << "opaque at " << x << "," << y;
-            EXPECT_TRUE(pixel == ground().rgb() || pixel == ink().rgb()) << "hard pixel at " << x << "," << y;
+            EXPECT_TRUE(pixel == ground().rgb() || pixel == ink().rgb())
+                << "hard pixel at " << x << "," << y;
             EXPECT_EQ(pixel, reference.At(x, y, left, top)) << "at " << x << "," << y;
             inked += pixel == ink().rgb();
         }
@@ -110,7 +111,7 @@ TEST(TrayPicture, OnlyALeftClickClicks) {
 }
 
 class MinimizeToTray : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { WindowEnvironment::Get(); }
 };
 

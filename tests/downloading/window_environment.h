@@ -30,7 +30,7 @@ struct ShellCall {
 };
 
 class WindowEnvironment {
-public:
+  public:
     static WindowEnvironment& Get() {
         static WindowEnvironment environment;
         return environment;
@@ -44,7 +44,7 @@ public:
     std::vector<QString> Failures;
     std::vector<ShellCall> ShellCalls;
 
-private:
+  private:
     WindowEnvironment() {
         if (::chdir(m_scratch.Path().c_str()) != 0)
             ADD_FAILURE() << "cannot enter " << m_scratch.Path();
@@ -52,7 +52,9 @@ private:
         Application->FailureBoxPresenter = [this](const QString&, const QString& text) {
             Failures.push_back(text);
         };
-        SetShellHook([this](const QString& target, bool start) { ShellCalls.push_back({target, start}); });
+        SetShellHook([this](const QString& target, bool start) {
+            ShellCalls.push_back({target, start});
+        });
     }
 
     ScratchDirectory m_scratch;
