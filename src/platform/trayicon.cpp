@@ -48,13 +48,12 @@ TTextTrayIcon::TTextTrayIcon(QObject* parent)
 
 TTextTrayIcon::~TTextTrayIcon() = default;
 
-QImage TTextTrayIcon::draw(const QString& text) const {
-    const QPalette palette = QGuiApplication::palette();
+QImage TTextTrayIcon::draw(const QString& text, const QColor& ground, const QColor& ink) const {
     QImage picture(kSize, kSize, QImage::Format_RGB32);
-    picture.fill(palette.color(QPalette::Button));
+    picture.fill(ground);
     QPainter painter(&picture);
     painter.setFont(m_font);
-    painter.setPen(palette.color(QPalette::WindowText));
+    painter.setPen(ink);
     const QFontMetrics metrics(m_font);
     // Integer division truncates toward zero: a text 17 or more pixels wide
     // starts left of the square, and the painter cuts it at the edges.
@@ -65,10 +64,20 @@ QImage TTextTrayIcon::draw(const QString& text) const {
 }
 
 void TTextTrayIcon::SetText(const QString& text) {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor ground = palette.color(QPalette::Button);
+    const QColor ink = palette.color(QPalette::WindowText);
+    // The picture follows from the text and the two colours alone, so the
+    // same text in the same colours is the same picture: every work event
+    // sets the text, and laying out a font that often would cost more than
+    // the rest of the work handler together.
+    if (!m_picture.isNull() && text == m_text && ground == m_ground && ink == m_ink)
+        return;
     m_text = text;
-    m_picture = draw(text);
-    // Every work event sets the text; the desktop hears of the picture only
-    // when it changed.
+    m_ground = ground;
+    m_ink = ink;
+    m_picture = draw(text, ground, ink);
+    // The desktop hears of the picture only when it changed.
     if (m_picture != m_sentPicture) {
         m_sentPicture = m_picture;
         m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_picture)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QObject>
@@ -16,7 +17,8 @@ class TTextTrayIcon : public QObject {
     explicit TTextTrayIcon(QObject* parent = nullptr);
     ~TTextTrayIcon() override;
 
-    // Redraws the picture from the text, every time, even for the same text.
+    // Draws the picture from the text; the same text in the same colours
+    // gives the same picture, which is kept.
     void SetText(const QString& text);
     QString Text() const { return m_text; }
     void SetIconVisible(bool visible);
@@ -43,12 +45,14 @@ class TTextTrayIcon : public QObject {
     void clicked();
 
   private:
-    QImage draw(const QString& text) const;
+    QImage draw(const QString& text, const QColor& ground, const QColor& ink) const;
     void applicationMinimized();
 
     QSystemTrayIcon* m_desktopIcon;
     QFont m_font;
     QString m_text;
+    QColor m_ground;
+    QColor m_ink;
     QImage m_picture;
     QImage m_sentPicture;
     int m_picturesSent = 0;

@@ -74,6 +74,35 @@ TEST(SaveFile, ReplacesAFileWholeAndKeepsItsPermissionBits) {
     EXPECT_EQ(directory.Entries(), std::set<std::string>{"file.txt"});
 }
 
+TEST(BodyFile, AppendedPiecesReplaceTheTargetOnlyAtCommit) {
+    ScratchDirectory directory;
+    const std::string target = directory / "growing.bin";
+    WriteFileBytes(target, "old");
+    BodyFile file(target);
+    file.Append("abc", 3);
+    file.Append("", 0);
+    file.Append("def", 3);
+    EXPECT_EQ(file.Size(), 6u);
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(directory.Entries().size(), 2u) << "the body waits beside the target";
+    file.Commit();
+    EXPECT_EQ(ReadFileBytes(target), "abcdef");
+    EXPECT_EQ(directory.Entries(), std::set<std::string>{"growing.bin"});
+}
+
+TEST(BodyFile, AbandonedBodyLeavesNothingBehind) {
+    ScratchDirectory directory;
+    WriteFileBytes(directory / "kept", "old");
+    {
+        BodyFile file(directory / "kept");
+        file.Append("partial", 7);
+        BodyFile other(directory / "new");
+        other.Append("partial", 7);
+    }
+    EXPECT_EQ(ReadFileBytes(directory / "kept"), "old");
+    EXPECT_EQ(directory.Entries(), std::set<std::string>{"kept"});
+}
+
 TEST(SaveFile, EmptyBodyGivesEmptyFile) {
     ScratchDirectory directory;
     WriteFileBytes(directory / "was-full", "old contents");
