@@ -3,6 +3,7 @@
 
 #include "window_environment.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -95,6 +96,19 @@ TEST(TrayPicture, UnchangedPictureIsNotSentAgain) {
     icon.SetText("26%");
     EXPECT_EQ(icon.PicturesSent(), sent + 1);
     EXPECT_EQ(icon.Text(), "26%");
+}
+
+TEST(TrayPicture, SameTextInOtherColoursIsDrawnAgain) {
+    TTextTrayIcon icon;
+    icon.SetText("25%");
+    const QPalette original = QGuiApplication::palette();
+    QPalette changed = original;
+    changed.setColor(QPalette::Button, QColor(10, 20, 30));
+    QApplication::setPalette(changed);
+    icon.SetText("25%");
+    const QRgb corner = icon.Picture().pixel(0, 15);
+    QApplication::setPalette(original);
+    EXPECT_EQ(corner, QColor(10, 20, 30).rgb());
 }
 
 TEST(TrayPicture, OnlyALeftClickClicks) {
