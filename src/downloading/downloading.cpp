@@ -144,17 +144,23 @@ void TForm2::keepSaving(int32_t workCount) {
     try {
         if (!m_pending)
             m_pending = std::make_unique<BodyFile>(targetPath());
-        if (stored < m_pending->Size() || stored > size)
-            throw Exception("out of step");
-        m_pending->Append(stream->Memory() + m_pending->Size(), stored - m_pending->Size());
+        if (stored >= m_pending->Size() && stored <= size) {
+            m_pending->Append(stream->Memory() + m_pending->Size(), stored - m_pending->Size());
+            return;
+        }
     } catch (const Exception&) {
-        m_pending.reset();
-        m_pendingDropped = true;
+        // Told at the end, when the whole body is saved afresh.
     }
+    m_pending.reset();
+    m_pendingDropped = true;
 }
 
 void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int32_t workCountMax) {
     ProgressBar1->SetMax(workCountMax);
+    // A new work period: its body starts a file of its own.
+    m_pending.reset();
+    m_pendingStream = Form1->DownloadStream.get();
+    m_pendingDropped = false;
 }
 
 void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
