@@ -44,6 +44,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,6 +55,10 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by Ctrl+C or a termination request: the driver stops its runs, its
+// server and removes its files on the way out.
+volatile std::sig_atomic_t g_interrupted = 0;
 
 constexpr int kDefaultMebibytes = 512;
 constexpr int kDefaultRounds = 5;
@@ -80,15 +85,17 @@ class GapProbe : public QObject {
 
     void Start() {
         m_running = true;
-        m_last = Clock::now();
+        m_start = m_last = Clock::now();
         QCoreApplication::postEvent(this, new QEvent(m_type));
     }
     void Stop() {
         m_running = false;
         // The stretch from the last processing to the end counts too.
-        m_longest = std::max(m_longest, millisecondsSince(m_last));
+        note();
     }
     double LongestMs() const { return m_longest; }
+    // When the longest gap ended, from the start.
+    double LongestEndedAtMs() const { return m_longestEndedAt; }
     long Count() const { return m_count; }
 
   protected:
@@ -97,7 +104,7 @@ class GapProbe : public QObject {
             return QObject::event(e);
         if (!m_running)
             return true;
-        m_longest = std::max(m_longest, millisecondsSince(m_last));
+        note();
         m_last = Clock::now();
         ++m_count;
         QCoreApplication::postEvent(this, new QEvent(m_type));
@@ -105,10 +112,20 @@ class GapProbe : public QObject {
     }
 
   private:
+    void note() {
+        const double gap = millisecondsSince(m_last);
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestEndedAt = millisecondsSince(m_start);
+        }
+    }
+
     QEvent::Type m_type;
     bool m_running = false;
+    Clock::time_point m_start;
     Clock::time_point m_last;
     double m_longest = 0;
+    double m_longestEndedAt = 0;
     long m_count = 0;
 };
 
@@ -145,9 +162,10 @@ int windowRun(int argc, char** argv, const std::string& address, const std::stri
     const double transferMs = millisecondsSince(start);
 
     const bool finished = Form2->GroupBox1->isEnabled();
-    std::printf(
-        "transfer_ms %.1f\nlongest_gap_ms %.2f\nprocessings %ld\npeak_kib %ld\nfinished %d\n",
-        transferMs, probe.LongestMs(), probe.Count(), ownPeakKiB(), finished && !failed ? 1 : 0);
+    std::printf("transfer_ms %.1f\nlongest_gap_ms %.2f\nlongest_gap_ended_at_ms %.1f\n"
+                "processings %ld\npeak_kib %ld\nfinished %d\n",
+                transferMs, probe.LongestMs(), probe.LongestEndedAtMs(), probe.Count(),
+                ownPeakKiB(), finished && !failed ? 1 : 0);
     return finished && !failed ? 0 : 1;
 }
 
@@ -160,6 +178,7 @@ struct Run {
     bool ok = false;
     double transferMs = 0;
     double longestGapMs = 0;
+    double longestGapEndedAtMs = 0;
 };
 
 // Starts a program and returns its pid; its output goes to the given files.
@@ -180,8 +199,10 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& out,
     return pid;
 }
 
-// Waits for the process, for at most `limit`; stops it by its pid after.
-std::optional<rusage> waitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
+// Waits for the process, for at most `limit` (or, when `interruptible`,
+// until Ctrl+C); stops it by its pid after.
+std::optional<rusage> waitFor(pid_t pid, std::chrono::milliseconds limit, int* status,
+                              bool interruptible) {
     const auto deadline = Clock::now() + limit;
     rusage usage{};
     for (;;) {
@@ -190,7 +211,7 @@ std::optional<rusage> waitFor(pid_t pid, std::chrono::milliseconds limit, int* s
             return usage;
         if (done < 0)
             return std::nullopt;
-        if (Clock::now() > deadline) {
+        if (Clock::now() > deadline || (interruptible && g_interrupted)) {
             ::kill(pid, SIGKILL);
             ::wait4(pid, status, 0, &usage);
             return std::nullopt;
@@ -206,8 +227,8 @@ Run timedRun(const std::vector<std::string>& arguments, const std::string& logBa
     if (pid < 0)
         return run;
     int status = 0;
-    const auto usage =
-        waitFor(pid, std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit), &status);
+    const auto usage = waitFor(
+        pid, std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit), &status, true);
     run.wallMs = millisecondsSince(start);
     if (usage)
         run.peakKiB = usage->ru_maxrss;
@@ -289,8 +310,18 @@ class Server {
                               << "  server { listen 127.0.0.1:" << port << "; root " << root
                               << "; }\n"
                               << "}\n";
-        m_pid = spawn({"nginx", "-e", work + "/error.log", "-p", work, "-c", config},
-                      work + "/nginx.out", work + "/nginx.err");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The server goes down with this driver, however the driver ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int log =
+                ::open((work + "/nginx.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execlp("nginx", "nginx", "-e", (work + "/error.log").c_str(), "-p", work.c_str(),
+                     "-c", config.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
         const auto deadline = Clock::now() + kServerStartLimit;
         while (m_pid > 0 && !accepting(port) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -302,7 +333,7 @@ class Server {
         // Fast shutdown; the master stops its worker before it exits.
         ::kill(m_pid, SIGTERM);
         int status = 0;
-        waitFor(m_pid, std::chrono::milliseconds(10000), &status);
+        waitFor(m_pid, std::chrono::milliseconds(10000), &status, false);
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -325,7 +356,7 @@ void writeBody(const std::string& path, long bytes) {
     std::ofstream out(path, std::ios::binary);
     std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
     uint64_t state = 0x9e3779b97f4a7c15ULL;
-    for (long written = 0; written < bytes;) {
+    for (long written = 0; written < bytes && !g_interrupted;) {
         for (uint64_t& word : block) {
             state ^= state << 13;
             state ^= state >> 7;
@@ -339,6 +370,11 @@ void writeBody(const std::string& path, long bytes) {
 }
 
 int drive(const std::string& self, int mebibytes, int rounds) {
+    // A reader that goes away (| head) must not end the driver before it
+    // has stopped its server and removed its files.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, [](int) { g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { g_interrupted = 1; });
     char name[] = "/dev/shm/quarrow-progress-bench-XXXXXX";
     if (::mkdtemp(name) == nullptr) {
         std::perror("mkdtemp");
@@ -371,7 +407,7 @@ int drive(const std::string& self, int mebibytes, int rounds) {
 
     std::vector<Run> curlRuns;
     std::vector<Run> windowRuns;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && !g_interrupted; ++round) {
         const std::string curlFile = work + "/curl/body.bin";
         Run curl = timedRun({"curl", "--silent", "--show-error", "--output", curlFile, address},
                             work + "/logs/curl");
@@ -390,6 +426,8 @@ int drive(const std::string& self, int mebibytes, int rounds) {
                 window.transferMs = value;
             else if (key == "longest_gap_ms")
                 window.longestGapMs = value;
+            else if (key == "longest_gap_ended_at_ms")
+                window.longestGapEndedAtMs = value;
             else if (key == "peak_kib")
                 window.peakKiB = static_cast<long>(value);
         }
@@ -400,10 +438,10 @@ int drive(const std::string& self, int mebibytes, int rounds) {
         windowRuns.push_back(window);
 
         std::printf("round %d: curl %.0f ms %ld KiB%s | window %.0f ms (transfer %.0f ms) %ld KiB, "
-                    "longest gap %.1f ms%s\n",
+                    "longest gap %.1f ms (ended %.0f ms into the transfer)%s\n",
                     round + 1, curl.wallMs, curl.peakKiB, curl.ok ? "" : " FAILED", window.wallMs,
                     window.transferMs, window.peakKiB, window.longestGapMs,
-                    window.ok ? "" : " FAILED");
+                    window.longestGapEndedAtMs, window.ok ? "" : " FAILED");
         std::fflush(stdout);
     }
 
