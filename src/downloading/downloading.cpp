@@ -1,27 +1,247 @@
 #include "downloading/downloading.h"
 
-// placeholder until the progress window lands
+#include "application/Main.h"
+#include "downloading/figures.h"
+#include "downloading/savefile.h"
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/shell.h"
+
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2() {
-    SetCaption(QStringLiteral("Initializing download... Please wait..."));
-    SetClientSize(386, 193);
-    Label1 = new TLabel(this, QStringLiteral("From:"));
-    Label2 = new TLabel(this, QStringLiteral("To:"));
-    Label4 = new TLabel(this, QString());
-    Label5 = new TLabel(this, QString());
-    Button1 = new TButton(this, QStringLiteral("Cancel"));
-    IdHTTP1 = std::make_unique<TIdHTTP>();
-    IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
-    GroupBox1 = new TGroupBox(this, QStringLiteral("Download has finished"));
-    Button2 = new TButton(GroupBox1, QStringLiteral("Open file"));
-    Button3 = new TButton(GroupBox1, QStringLiteral("Open directory"));
-    Button4 = new TButton(GroupBox1, QStringLiteral("Download another file"));
-    Button5 = new TButton(GroupBox1, QStringLiteral("Close"));
-    TextTrayIcon1 = new TTextTrayIcon(this);
-    Button6 = new TButton(this, QStringLiteral("Minimize"));
-    Label3 = new TLabel(this, QStringLiteral("Downloading..."));
-    Label6 = new TLabel(this, QStringLiteral("Quarrow"));
+namespace {
+
+template <class Widget> Widget* named(Widget* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
 }
 
-TForm2::~TForm2() = default;
+// A fixed-size line: the text is cut at the right edge, never wrapped and
+// never shortened with an ellipsis.
+void placeLine(TLabel* label, int left, int top) {
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PlaceControl(label, left, top, 329, 13);
+}
+
+std::string address() {
+    return Form1->Edit1->text().toStdString();
+}
+
+// Read afresh every time: the file name follows the address as the user
+// typed it, never the address a redirect led to.
+std::string targetPath() {
+    return TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address());
+}
+
+} // namespace
+
+TForm2::TForm2() {
+    // A dialog frame with no buttons in its title bar: no close box, no
+    // minimize, no maximize.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(DesignFont());
+    setBackgroundRole(QPalette::Button);
+    SetCaption(QStringLiteral("Initializing download... Please wait..."));
+    SetClientSize(kClientWidth, kClientHeight);
+
+    Label1 = named(new TLabel(this, QStringLiteral("From:")), "Label1");
+    Label1->AutoSizeAt(8, 120);
+    Label2 = named(new TLabel(this, QStringLiteral("To:")), "Label2");
+    Label2->AutoSizeAt(8, 136);
+    Label4 = named(new TLabel(this, QString()), "Label4");
+    placeLine(Label4, 48, 120);
+    Label5 = named(new TLabel(this, QString()), "Label5");
+    placeLine(Label5, 48, 136);
+    Button1 = named(new TButton(this, QStringLiteral("Cancel")), "Button1");
+    PlaceControl(Button1, 312, 160, 67, 25);
+
+    IdHTTP1 = std::make_unique<TIdHTTP>();
+    IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
+    IdAntiFreeze1->ProcessMessages = [] { Application->ProcessMessages(); };
+    IdHTTP1->AntiFreeze = IdAntiFreeze1.get();
+    // Straight to the handlers, not through the application's dispatch: a
+    // failed save must leave the get and the OK action, so that the failure
+    // box reports it once and nothing after the get runs.
+    IdHTTP1->OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int32_t max) {
+        IdHTTP1WorkBegin(sender, mode, max);
+    };
+    IdHTTP1->OnWork = [this](TIdHTTP* sender, TWorkMode mode, int32_t count) {
+        IdHTTP1Work(sender, mode, count);
+    };
+    IdHTTP1->OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) { IdHTTP1WorkEnd(sender, mode); };
+    BodyArrivedWhole = [this] { return IdHTTP1->BodyComplete(); };
+
+    Animate1 = named(new TAnimate(this), "Animate1");
+    Animate1->move(57, 8);
+    ProgressBar1 = named(new TProgressBar(this), "ProgressBar1");
+    PlaceControl(ProgressBar1, 8, 91, 369, 18);
+
+    // The finished panel lies just below the client area, its top edge on
+    // the last pixel row, until the end handler grows the window.
+    GroupBox1 = named(new TGroupBox(this, QStringLiteral("Download has finished")), "GroupBox1");
+    PlaceControl(GroupBox1, 8, 192, 369, 49);
+    GroupBox1->setEnabled(false);
+    Button2 = named(new TButton(GroupBox1, QStringLiteral("Open file")), "Button2");
+    PlaceControl(Button2, 224, 16, 89, 25);
+    Button3 = named(new TButton(GroupBox1, QStringLiteral("Open directory")), "Button3");
+    PlaceControl(Button3, 128, 16, 89, 25);
+    Button4 = named(new TButton(GroupBox1, QStringLiteral("Download another file")), "Button4");
+    PlaceControl(Button4, 8, 16, 113, 25);
+    Button5 = named(new TButton(GroupBox1, QStringLiteral("Close")), "Button5");
+    PlaceControl(Button5, 320, 16, 41, 25);
+
+    TextTrayIcon1 = named(new TTextTrayIcon(this), "TextTrayIcon1");
+    TextTrayIcon1->SetText(QStringLiteral("99%"));
+    TextTrayIcon1->SetMinimizeToTray(true);
+
+    Button6 = named(new TButton(this, QStringLiteral("Minimize")), "Button6");
+    PlaceControl(Button6, 8, 160, 67, 25);
+    Label3 = named(new TLabel(this, QStringLiteral("Downloading...")), "Label3");
+    Label3->AutoSizeAt(8, 72);
+    Label6 = named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
+    Label6->AutoSizeAt(314, 72);
+    Label6->setEnabled(false);
+
+    // Cancel, then the panel in its own order (not left to right), then
+    // Minimize; Cancel has the focus when the window becomes active.
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Button6);
+    Button1->setFocus();
+
+    BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
+    BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
+    BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
+    BindHandler(Button4, &TButton::clicked, [this] { Button4Click(); });
+    BindHandler(Button5, &TButton::clicked, [this] { Button5Click(); });
+    BindHandler(Button6, &TButton::clicked, [this] { Button6Click(); });
+    BindHandler(TextTrayIcon1, &TTextTrayIcon::clicked, [this] { TextTrayIcon1Click(); });
+    OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+    OnClose = [this](TCloseAction& action) { FormClose(action); };
+}
+
+TForm2::~TForm2() {
+    IdHTTP1->AntiFreeze = nullptr;
+}
+
+void TForm2::keepSaving(int32_t workCount) {
+    const TMemoryStream* stream = Form1->DownloadStream.get();
+    if (stream != m_pendingStream) {
+        m_pending.reset();
+        m_pendingStream = stream;
+        m_pendingDropped = false;
+    }
+    if (!stream || m_pendingDropped)
+        return;
+    // The count is what the buffer holds from its first byte on; anything
+    // out of step leaves the whole save to the end handler, which also
+    // reports what fails.
+    const auto stored = static_cast<std::size_t>(workCount < 0 ? 0 : workCount);
+    const auto size = static_cast<std::size_t>(stream->Size());
+    try {
+        if (!m_pending)
+            m_pending = std::make_unique<BodyFile>(targetPath());
+        if (stored >= m_pending->Size() && stored <= size) {
+            m_pending->Append(stream->Memory() + m_pending->Size(), stored - m_pending->Size());
+            return;
+        }
+    } catch (const Exception&) {
+        // Told at the end, when the whole body is saved afresh.
+    }
+    m_pending.reset();
+    m_pendingDropped = true;
+}
+
+void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int32_t workCountMax) {
+    ProgressBar1->SetMax(workCountMax);
+    // A new work period: its body starts a file of its own.
+    m_pending.reset();
+    m_pendingStream = Form1->DownloadStream.get();
+    m_pendingDropped = false;
+}
+
+void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
+    ProgressBar1->SetPosition(workCount);
+    // The figures come back from the bar, which keeps them within its range;
+    // the count itself only stands in while the total is unknown.
+    const int32_t position = ProgressBar1->Position();
+    const int32_t maximum = ProgressBar1->Max();
+    SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
+    Label4->setText(QString::fromStdString(address()));
+    Label5->setText(QString::fromStdString(targetPath()));
+    TextTrayIcon1->SetIconVisible(true);
+    TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
+    keepSaving(workCount);
+    Application->ProcessMessages();
+}
+
+void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
+    // A body cut short (Cancel, or a connection that closed inside it) is
+    // not the file: it is never saved and the window does not finish.
+    std::unique_ptr<BodyFile> file = std::move(m_pending);
+    if (m_cancelled || !BodyArrivedWhole())
+        return;
+    // The whole buffer from its first byte, whatever its position.
+    const std::string path = targetPath();
+    const TMemoryStream* stream = Form1->DownloadStream.get();
+    const char* bytes = stream ? stream->Memory() : nullptr;
+    const auto size = static_cast<std::size_t>(stream ? stream->Size() : 0);
+    if (file && (file->Path() != path || stream != m_pendingStream || file->Size() > size))
+        file.reset();
+    if (!file)
+        file = std::make_unique<BodyFile>(path);
+    file->Append(bytes + file->Size(), size - file->Size(), [] { Application->ProcessMessages(); });
+    file->Commit();
+    Application->BringToFront();
+    Button1->setEnabled(false);
+    // The top edge stays; the panel comes into view with a margin below.
+    SetClientSize(kClientWidth, kClientHeight + kPanelReveal);
+    GroupBox1->setEnabled(true);
+    Animate1->SetActive(false);
+}
+
+void TForm2::Button1Click() {
+    m_cancelled = true;
+    IdHTTP1->Disconnect();
+    Application->Terminate();
+}
+
+void TForm2::FormClose(TCloseAction&) {
+    Application->Terminate();
+}
+
+void TForm2::FormCloseQuery(bool&) {
+    Application->Terminate();
+}
+
+void TForm2::Button4Click() {
+    // The new instance inherits the current directory, which is the one
+    // last entered in the address window's directory list.
+    ShellStart(Application->ExeName());
+    Application->Terminate();
+}
+
+void TForm2::Button2Click() {
+    ShellOpen(QString::fromStdString(targetPath()));
+}
+
+void TForm2::Button5Click() {
+    Application->Terminate();
+}
+
+void TForm2::Button3Click() {
+    // Whatever the "To:" line shows now: the downloaded file until the get
+    // has returned, the directory after it.
+    ShellOpen(Label5->text());
+}
+
+void TForm2::Button6Click() {
+    Application->Minimize();
+}
+
+void TForm2::TextTrayIcon1Click() {
+    Application->Restore();
+}

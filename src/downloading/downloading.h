@@ -1,14 +1,23 @@
 #pragma once
 
+#include "platform/animate.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/progressbar.h"
 #include "platform/trayicon.h"
 #include "transfer/idhttp.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 // The progress window: the transfer's progress, the save at its end, the
-// finished panel, Cancel, Minimize and the tray icon.
+// finished panel, Cancel, Minimize and the tray icon. It keeps no data of its
+// own beyond its controls: the address, the target directory and the body
+// are read from the address window at every use.
+class BodyFile;
+class TMemoryStream;
+
 class TForm2 : public TForm {
     Q_OBJECT
 
@@ -23,6 +32,8 @@ class TForm2 : public TForm {
     TButton* Button1;
     std::unique_ptr<TIdHTTP> IdHTTP1;
     std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
+    TAnimate* Animate1;
+    TProgressBar* ProgressBar1;
     TGroupBox* GroupBox1;
     TButton* Button2;
     TButton* Button3;
@@ -32,6 +43,40 @@ class TForm2 : public TForm {
     TButton* Button6;
     TLabel* Label3;
     TLabel* Label6;
+
+    void IdHTTP1WorkBegin(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax);
+    void IdHTTP1Work(TIdHTTP* sender, TWorkMode mode, int32_t workCount);
+    void IdHTTP1WorkEnd(TIdHTTP* sender, TWorkMode mode);
+    void Button1Click();
+    void FormClose(TCloseAction& action);
+    void FormCloseQuery(bool& canClose);
+    void Button4Click();
+    void Button2Click();
+    void Button5Click();
+    void Button3Click();
+    void Button6Click();
+    void TextTrayIcon1Click();
+
+    // Whether the body of the work period that just ended arrived whole: the
+    // client's own answer. Test seam: a test that raises the transfer events
+    // itself, without a get, tells the window here what the client would.
+    std::function<bool()> BodyArrivedWhole;
+
+    static constexpr int kClientWidth = 386;
+    static constexpr int kClientHeight = 193;
+    // The finished panel comes into view when the window grows by this much.
+    static constexpr int kPanelReveal = 58;
+
+  private:
+    // Writes the bytes that arrived to the temporary file while they are
+    // still in the cache; the end handler then only adds the rest.
+    void keepSaving(int32_t workCount);
+
+    bool m_cancelled = false;
+    // The body's file on its way, for the buffer it was started from.
+    std::unique_ptr<BodyFile> m_pending;
+    const TMemoryStream* m_pendingStream = nullptr;
+    bool m_pendingDropped = false;
 };
 
 extern TForm2* Form2;

@@ -1,0 +1,520 @@
+// Downloads one large body from a local nginx through the real progress
+// window (address window's OK action, HTTP client, work handler, save) on
+// Qt's offscreen platform, beside curl fetching the same body into a file,
+// alternating, and reports the medians:
+//   - wall time of each whole process, and the window's own transfer time
+//     from the OK click until the get returns;
+//   - peak resident memory of each process (the window run reads its own
+//     high-water mark; curl's comes from wait4, which also counts the few
+//     MiB of this driver, whose memory its child starts from);
+//   - the longest stretch in which the window processed no messages while
+//     the transfer ran (a posted event re-posts itself at every processing
+//     of messages; the longest gap between two of them).
+// Everything lives in /dev/shm, so disk writeback stays out of the figures.
+//
+//   progress_bench [--mebibytes N] [--rounds N]
+//
+// The window run is this program again with --window URL DIRECTORY, so that
+// each run starts fresh and its peak memory is its own.
+
+#include "application/Main.h"
+#include "application/startup.h"
+#include "downloading/downloading.h"
+#include "platform/application.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by Ctrl+C or a termination request: the driver stops its runs, its
+// server and removes its files on the way out.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+constexpr int kDefaultMebibytes = 512;
+constexpr int kDefaultRounds = 5;
+// Limits of the targets this benchmark checks.
+constexpr double kWallRatioTarget = 1.1;
+constexpr long kMemoryHeadroomKiB = 64 * 1024;
+constexpr double kGapTargetMs = 50;
+// No single run may take longer than this; it is stopped by its pid then.
+constexpr auto kRunLimit = std::chrono::seconds(180);
+constexpr auto kServerStartLimit = std::chrono::seconds(10);
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------
+// The window run.
+
+// Counts the gaps between two processings of messages: at each one the
+// posted event is delivered once and posts the next.
+class GapProbe : public QObject {
+  public:
+    GapProbe() : m_type(static_cast<QEvent::Type>(QEvent::registerEventType())) {}
+
+    void Start() {
+        m_running = true;
+        m_start = m_last = Clock::now();
+        QCoreApplication::postEvent(this, new QEvent(m_type));
+    }
+    void Stop() {
+        m_running = false;
+        // The stretch from the last processing to the end counts too.
+        note();
+    }
+    double LongestMs() const { return m_longest; }
+    // When the longest gap ended, from the start.
+    double LongestEndedAtMs() const { return m_longestEndedAt; }
+    long Count() const { return m_count; }
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != m_type)
+            return QObject::event(e);
+        if (!m_running)
+            return true;
+        note();
+        m_last = Clock::now();
+        ++m_count;
+        QCoreApplication::postEvent(this, new QEvent(m_type));
+        return true;
+    }
+
+  private:
+    void note() {
+        const double gap = millisecondsSince(m_last);
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestEndedAt = millisecondsSince(m_start);
+        }
+    }
+
+    QEvent::Type m_type;
+    bool m_running = false;
+    Clock::time_point m_start;
+    Clock::time_point m_last;
+    double m_longest = 0;
+    double m_longestEndedAt = 0;
+    long m_count = 0;
+};
+
+// The high-water mark of this process's own memory since it started.
+long ownPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+int windowRun(int argc, char** argv, const std::string& address, const std::string& directory) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The directory list opens in the current directory at start-up.
+    if (::chdir(directory.c_str()) != 0) {
+        std::perror(directory.c_str());
+        return 2;
+    }
+    TApplication application(argc, argv);
+    StartUp(application);
+    bool failed = false;
+    application.FailureBoxPresenter = [&](const QString&, const QString& text) {
+        std::fprintf(stderr, "failure box: %s\n", text.toLocal8Bit().constData());
+        failed = true;
+    };
+    Form1->Edit1->setText(QString::fromStdString(address));
+
+    GapProbe probe;
+    const auto start = Clock::now();
+    probe.Start();
+    Application->Dispatch([] { Form1->Button1Click(); });
+    probe.Stop();
+    const double transferMs = millisecondsSince(start);
+
+    const bool finished = Form2->GroupBox1->isEnabled();
+    std::printf("transfer_ms %.1f\nlongest_gap_ms %.2f\nlongest_gap_ended_at_ms %.1f\n"
+                "processings %ld\npeak_kib %ld\nfinished %d\n",
+                transferMs, probe.LongestMs(), probe.LongestEndedAtMs(), probe.Count(),
+                ownPeakKiB(), finished && !failed ? 1 : 0);
+    return finished && !failed ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The driver.
+
+struct Run {
+    double wallMs = 0;
+    long peakKiB = 0;
+    bool ok = false;
+    double transferMs = 0;
+    double longestGapMs = 0;
+    double longestGapEndedAtMs = 0;
+};
+
+// Starts a program and returns its pid; its output goes to the given files.
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& out,
+            const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the process, for at most `limit` (or, when `interruptible`,
+// until Ctrl+C); stops it by its pid after.
+std::optional<rusage> waitFor(pid_t pid, std::chrono::milliseconds limit, int* status,
+                              bool interruptible) {
+    const auto deadline = Clock::now() + limit;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, status, WNOHANG, &usage);
+        if (done == pid)
+            return usage;
+        if (done < 0)
+            return std::nullopt;
+        if (Clock::now() > deadline || (interruptible && g_interrupted)) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, status, 0, &usage);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+Run timedRun(const std::vector<std::string>& arguments, const std::string& logBase) {
+    Run run;
+    const auto start = Clock::now();
+    const pid_t pid = spawn(arguments, logBase + ".out", logBase + ".err");
+    if (pid < 0)
+        return run;
+    int status = 0;
+    const auto usage = waitFor(
+        pid, std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit), &status, true);
+    run.wallMs = millisecondsSince(start);
+    if (usage)
+        run.peakKiB = usage->ru_maxrss;
+    run.ok = usage && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+bool sameContent(const std::string& a, const std::string& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second)
+        return false;
+    // Small blocks: the children this driver starts count its memory too.
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    for (;;) {
+        first.read(x.data(), static_cast<std::streamsize>(x.size()));
+        second.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (first.gcount() != second.gcount())
+            return false;
+        if (first.gcount() == 0)
+            return true;
+        if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(first.gcount())) != 0)
+            return false;
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A free loopback port, as the kernel hands one out.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepting(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// nginx in the foreground as our child, stopped by its pid whatever happens.
+class Server {
+  public:
+    Server(const std::string& root, const std::string& work, int port) {
+        const std::string config = work + "/nginx.conf";
+        std::filesystem::create_directories(work + "/temp");
+        std::ofstream(config) << "daemon off;\n"
+                              << "worker_processes 1;\n"
+                              << "pid " << work << "/nginx.pid;\n"
+                              << "error_log " << work << "/error.log warn;\n"
+                              << "events { worker_connections 64; }\n"
+                              << "http {\n"
+                              << "  access_log off;\n"
+                              << "  sendfile on;\n"
+                              << "  default_type application/octet-stream;\n"
+                              << "  client_body_temp_path " << work << "/temp/body;\n"
+                              << "  proxy_temp_path " << work << "/temp/proxy;\n"
+                              << "  fastcgi_temp_path " << work << "/temp/fastcgi;\n"
+                              << "  server { listen 127.0.0.1:" << port << "; root " << root
+                              << "; }\n"
+                              << "}\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The server goes down with this driver, however the driver ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int log =
+                ::open((work + "/nginx.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execlp("nginx", "nginx", "-e", (work + "/error.log").c_str(), "-p", work.c_str(),
+                     "-c", config.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = Clock::now() + kServerStartLimit;
+        while (m_pid > 0 && !accepting(port) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_ready = m_pid > 0 && accepting(port);
+    }
+    ~Server() {
+        if (m_pid <= 0)
+            return;
+        // Fast shutdown; the master stops its worker before it exits.
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        waitFor(m_pid, std::chrono::milliseconds(10000), &status, false);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    bool Ready() const { return m_ready; }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void writeBody(const std::string& path, long bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
+    uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (long written = 0; written < bytes && !g_interrupted;) {
+        for (uint64_t& word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        const long chunk = std::min<long>(bytes - written, 1 << 20);
+        out.write(reinterpret_cast<const char*>(block.data()), chunk);
+        written += chunk;
+    }
+}
+
+int drive(const std::string& self, int mebibytes, int rounds) {
+    // A reader that goes away (| head) must not end the driver before it
+    // has stopped its server and removed its files.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, [](int) { g_interrupted = 1; });
+    std::signal(SIGTERM, [](int) { g_interrupted = 1; });
+    char name[] = "/dev/shm/quarrow-progress-bench-XXXXXX";
+    if (::mkdtemp(name) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string work = name;
+    // nginx's worker runs as an unprivileged user: it must reach the body.
+    std::filesystem::permissions(work, std::filesystem::perms(0755));
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{work};
+    for (const char* folder : {"/www", "/curl", "/window", "/logs"})
+        std::filesystem::create_directories(work + folder);
+
+    const long bytes = static_cast<long>(mebibytes) << 20;
+    const std::string body = work + "/www/body.bin";
+    writeBody(body, bytes);
+    std::filesystem::permissions(work + "/www", std::filesystem::perms(0755));
+    std::filesystem::permissions(body, std::filesystem::perms(0644));
+
+    const int port = freePort();
+    Server server(work + "/www", work + "/nginx", port);
+    if (!server.Ready()) {
+        std::fprintf(stderr, "nginx did not start:\n%s",
+                     readFile(work + "/nginx/error.log").c_str());
+        return 2;
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/body.bin";
+
+    std::vector<Run> curlRuns;
+    std::vector<Run> windowRuns;
+    for (int round = 0; round < rounds && !g_interrupted; ++round) {
+        const std::string curlFile = work + "/curl/body.bin";
+        Run curl = timedRun({"curl", "--silent", "--show-error", "--output", curlFile, address},
+                            work + "/logs/curl");
+        curl.ok = curl.ok && sameContent(body, curlFile);
+        std::filesystem::remove(curlFile);
+        curlRuns.push_back(curl);
+
+        const std::string log = work + "/logs/window" + std::to_string(round);
+        Run window = timedRun({self, "--window", address, work + "/window"}, log);
+        window.ok = window.ok && sameContent(body, work + "/window/body.bin");
+        std::istringstream report(readFile(log + ".out"));
+        for (std::string key; report >> key;) {
+            double value = 0;
+            report >> value;
+            if (key == "transfer_ms")
+                window.transferMs = value;
+            else if (key == "longest_gap_ms")
+                window.longestGapMs = value;
+            else if (key == "longest_gap_ended_at_ms")
+                window.longestGapEndedAtMs = value;
+            else if (key == "peak_kib")
+                window.peakKiB = static_cast<long>(value);
+        }
+        if (!window.ok)
+            std::fprintf(stderr, "window run %d failed:\n%s%s", round,
+                         readFile(log + ".out").c_str(), readFile(log + ".err").c_str());
+        std::filesystem::remove(work + "/window/body.bin");
+        windowRuns.push_back(window);
+
+        std::printf("round %d: curl %.0f ms %ld KiB%s | window %.0f ms (transfer %.0f ms) %ld KiB, "
+                    "longest gap %.1f ms (ended %.0f ms into the transfer)%s\n",
+                    round + 1, curl.wallMs, curl.peakKiB, curl.ok ? "" : " FAILED", window.wallMs,
+                    window.transferMs, window.peakKiB, window.longestGapMs,
+                    window.longestGapEndedAtMs, window.ok ? "" : " FAILED");
+        std::fflush(stdout);
+    }
+
+    const auto column = [](const std::vector<Run>& runs, auto field) {
+        std::vector<double> values;
+        for (const Run& run : runs)
+            if (run.ok)
+                values.push_back(static_cast<double>(field(run)));
+        return values;
+    };
+    const auto wall = [](const Run& r) { return r.wallMs; };
+    const auto peak = [](const Run& r) { return r.peakKiB; };
+    const std::vector<double> windowWalls = column(windowRuns, wall);
+    const std::vector<double> curlWalls = column(curlRuns, wall);
+    if (windowWalls.empty() || curlWalls.empty()) {
+        std::printf("no complete run to compare\n");
+        return 1;
+    }
+    const double curlWall = median(curlWalls);
+    const double windowWall = median(windowWalls);
+    const double windowTransfer =
+        median(column(windowRuns, [](const Run& r) { return r.transferMs; }));
+    const double windowPeak = median(column(windowRuns, peak));
+    const double curlPeak = median(column(curlRuns, peak));
+    double longestGap = 0;
+    for (const Run& run : windowRuns)
+        if (run.ok)
+            longestGap = std::max(longestGap, run.longestGapMs);
+    const double ratio = windowWall / curlWall;
+    const double peakLimit = static_cast<double>(bytes / 1024 + kMemoryHeadroomKiB);
+
+    std::printf("\n%d MiB over loopback, medians of %zu window and %zu curl runs\n", mebibytes,
+                windowWalls.size(), curlWalls.size());
+    std::printf("wall time:   curl %.0f ms, window %.0f ms (transfer alone %.0f ms): %.2f x curl "
+                "(target <= %.1f) %s\n",
+                curlWall, windowWall, windowTransfer, ratio, kWallRatioTarget,
+                ratio <= kWallRatioTarget ? "met" : "MISSED");
+    std::printf("peak memory: curl %.0f MiB, window %.0f MiB (target <= %.0f MiB) %s\n",
+                curlPeak / 1024, windowPeak / 1024, peakLimit / 1024,
+                windowPeak <= peakLimit ? "met" : "MISSED");
+    std::printf("longest gap without processing messages: %.1f ms (target <= %.0f) %s\n",
+                longestGap, kGapTargetMs, longestGap <= kGapTargetMs ? "met" : "MISSED");
+    return 0;
+}
+
+int numberAfter(int& i, int argc, char** argv) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a number\n", argv[i]);
+        std::exit(2);
+    }
+    return std::atoi(argv[++i]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--window") == 0)
+        return windowRun(argc, argv, argv[2], argv[3]);
+    int mebibytes = kDefaultMebibytes;
+    int rounds = kDefaultRounds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mebibytes") == 0)
+            mebibytes = numberAfter(i, argc, argv);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = numberAfter(i, argc, argv);
+        else {
+            std::fprintf(stderr, "usage: %s [--mebibytes N] [--rounds N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (mebibytes < 1 || mebibytes > 2047 || rounds < 1 || rounds > 50) {
+        std::fprintf(stderr, "mebibytes 1..2047, rounds 1..50\n");
+        return 2;
+    }
+    return drive(std::filesystem::canonical("/proc/self/exe").string(), mebibytes, rounds);
+}

@@ -1,0 +1,48 @@
+// A close request reaching the progress window ends the run.
+
+#include "window_environment.h"
+
+namespace {
+
+class CloseRequest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        WindowEnvironment::Get();
+        Form2->Show();
+    }
+};
+
+// Runs first, while nothing has asked for the end yet.
+TEST_F(CloseRequest, CloseQueryAloneAsksForTheEnd) {
+    // Logging off asks every window whether it may close and runs only this.
+    bool canClose = true;
+    Form2->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_TRUE(Form2->Visible());
+    Application->ProcessMessages();
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(CloseRequest, ClosingRunsBothHandlersAndHidesTheWindow) {
+    int closeQueries = 0;
+    int closes = 0;
+    const auto query = Form2->OnCloseQuery;
+    const auto close = Form2->OnClose;
+    Form2->OnCloseQuery = [&](bool& canClose) {
+        ++closeQueries;
+        query(canClose);
+    };
+    Form2->OnClose = [&](TCloseAction& action) {
+        ++closes;
+        close(action);
+        EXPECT_EQ(action, caHide);
+    };
+    Form2->Close();
+    Form2->OnCloseQuery = query;
+    Form2->OnClose = close;
+    EXPECT_EQ(closeQueries, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(Form2->Visible());
+}
+
+} // namespace

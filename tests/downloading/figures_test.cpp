@@ -1,0 +1,102 @@
+// The names-and-figures rules, as tables of named cases.
+
+#include "downloading/figures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<std::string()> actual;
+    std::string expected;
+};
+
+std::string kilobytes(int32_t bytes) {
+    return std::to_string(KilobyteFigure(bytes));
+}
+
+void checkTable(const std::vector<Case>& table) {
+    for (const Case& row : table)
+        EXPECT_EQ(row.actual(), row.expected) << "case: " << row.name;
+}
+
+TEST(Figures, DesignExamples) {
+    checkTable({
+        {"0 of 2048: percentage", [] { return PercentText(0, 2048); }, "0%"},
+        {"0 of 2048: caption", [] { return ProgressCaption(0, 2048, 0); }, "[0%] 0kB of 2kB"},
+        {"a quarter: caption", [] { return ProgressCaption(524288, 2097152, 524288); },
+         "[25%] 512kB of 2048kB"},
+        {"a quarter: tray", [] { return TrayText(524288, 2097152, 524288); }, "25%"},
+        {"position equal to maximum", [] { return PercentText(2048, 2048); }, "100%"},
+        {"1 of 3 truncated", [] { return PercentText(1, 3); }, "33%"},
+        {"2 of 3 never rounded up", [] { return PercentText(2, 3); }, "66%"},
+        {"large counts exact in 64 bits", [] { return PercentText(1500000000, 2000000000); },
+         "75%"},
+        {"large counts: caption",
+         [] { return ProgressCaption(1500000000, 2000000000, 1500000000); },
+         "[75%] 1464843kB of 1953125kB"},
+        {"largest counts", [] { return PercentText(INT32_MAX, INT32_MAX); }, "100%"},
+        {"no clamping above the maximum", [] { return PercentText(3, 2); }, "150%"},
+        {"1023 bytes", [] { return kilobytes(1023); }, "0"},
+        {"1024 bytes", [] { return kilobytes(1024); }, "1"},
+        {"2047 bytes", [] { return kilobytes(2047); }, "1"},
+        {"2048 bytes", [] { return kilobytes(2048); }, "2"},
+        {"name after the last slash", [] { return FileNameFromAddress("http://h/d/file.zip"); },
+         "file.zip"},
+        {"no slash: whole address", [] { return FileNameFromAddress("file.zip"); }, "file.zip"},
+        {"no slash: target path", [] { return TargetPath("/home/u", "file.zip"); },
+         "/home/u/file.zip"},
+        {"ends in slash: empty name", [] { return FileNameFromAddress("http://h/d/"); }, ""},
+        {"ends in slash: target path", [] { return TargetPath("/home/u", "http://h/d/"); },
+         "/home/u/"},
+        {"empty address", [] { return FileNameFromAddress(""); }, ""},
+        {"query kept", [] { return FileNameFromAddress("http://h/get.php?id=7"); }, "get.php?id=7"},
+        {"slash in the query", [] { return FileNameFromAddress("http://h/get.php?f=a/b.zip"); },
+         "b.zip"},
+        {"percent escapes stay", [] { return FileNameFromAddress("http://h/my%20file.zip"); },
+         "my%20file.zip"},
+        {"backslash is no separator", [] { return FileNameFromAddress("http://h/a\\b.zip"); },
+         "a\\b.zip"},
+        {"host only", [] { return FileNameFromAddress("http://example.org"); }, "example.org"},
+        {"root directory: slash added all the same",
+         [] { return TargetPath("/", "http://h/f.zip"); }, "//f.zip"},
+        {"non-ASCII name",
+         [] { return FileNameFromAddress("http://h/d/r\xc3\xa9sum\xc3\xa9.pdf"); },
+         "r\xc3\xa9sum\xc3\xa9.pdf"},
+    });
+}
+
+// While the length is not declared the bar holds 0 of 0; the texts show the
+// amount that arrived so far instead, in at most four characters.
+TEST(Figures, UnknownLength) {
+    constexpr int32_t kKiB = 1024;
+    constexpr int32_t kMiB = 1024 * kKiB;
+    checkTable({
+        {"nothing yet", [] { return TrayText(0, 0, 0); }, "0k"},
+        {"under a kilobyte", [] { return TrayText(0, 0, 1023); }, "0k"},
+        {"640 kilobytes", [] { return TrayText(0, 0, 640 * kKiB); }, "640k"},
+        {"last kilobyte figure", [] { return TrayText(0, 0, 1000 * kKiB - 1); }, "999k"},
+        {"just under a megabyte", [] { return TrayText(0, 0, 1000 * kKiB); }, "0.9M"},
+        {"one megabyte", [] { return TrayText(0, 0, kMiB); }, "1.0M"},
+        {"tenths truncated", [] { return TrayText(0, 0, 10 * kMiB - 1); }, "9.9M"},
+        {"12 megabytes", [] { return TrayText(0, 0, 12 * kMiB); }, "12M"},
+        {"last megabyte figure", [] { return TrayText(0, 0, 1000 * kMiB - 1); }, "999M"},
+        {"just under a gigabyte", [] { return TrayText(0, 0, 1000 * kMiB); }, "0.9G"},
+        {"largest count", [] { return TrayText(0, 0, INT32_MAX); }, "1.9G"},
+        {"percentage never divides by zero", [] { return PercentText(5, 0); }, "0%"},
+        // Regression: the caption said "0kB of 0kB" for the whole transfer
+        // while megabytes arrived.
+        {"caption counts what arrived", [] { return ProgressCaption(0, 0, 12 * kMiB); },
+         "[12M] 12288kB of 0kB"},
+        {"caption at the start", [] { return ProgressCaption(0, 0, 0); }, "[0k] 0kB of 0kB"},
+    });
+    for (int32_t bytes = 0; bytes < INT32_MAX - 7 * kMiB; bytes += 7 * kMiB + 12345)
+        EXPECT_LE(AmountText(bytes).size(), 4u) << bytes;
+}
+
+} // namespace

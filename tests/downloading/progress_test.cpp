@@ -1,0 +1,107 @@
+// What the progress window shows while the transfer runs: the work handler's
+// caption, lines, bar and tray text, and the messages it lets run.
+
+#include "downloading/figures.h"
+#include "window_environment.h"
+
+#include <QMetaObject>
+
+namespace {
+
+const QString kAddress = "http://127.0.0.1:8080/files/archive.zip";
+
+class TransferProgress : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        WindowEnvironment::Get();
+        Form2->Show();
+    }
+    void SetUp() override {
+        ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), env().Directory());
+        PrepareDownload(kAddress);
+    }
+    static WindowEnvironment& env() { return WindowEnvironment::Get(); }
+    static QString targetPath() { return QString::fromStdString(env() / "archive.zip"); }
+};
+
+// Runs first: nothing has changed the window yet.
+TEST_F(TransferProgress, BeforeTheFirstWorkEventTheWindowWaits) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 4096);
+    EXPECT_EQ(Form2->Caption(), "Initializing download... Please wait...");
+    EXPECT_EQ(Form2->Label4->text(), "");
+    EXPECT_EQ(Form2->Label5->text(), "");
+    EXPECT_FALSE(Form2->TextTrayIcon1->IconVisible());
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "99%");
+    EXPECT_EQ(Form2->ProgressBar1->Max(), 4096);
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 0);
+}
+
+TEST_F(TransferProgress, WorkEventShowsTheFiguresTheLinesAndTheTrayText) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 2097152);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 524288);
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 524288);
+    EXPECT_EQ(Form2->Caption(), "[25%] 512kB of 2048kB");
+    EXPECT_EQ(Form2->Label4->text(), kAddress);
+    // The target path joins with "/" and reads the address afresh.
+    EXPECT_EQ(Form2->Label5->text(), targetPath());
+    EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "25%");
+
+    Form1->Edit1->setText("http://127.0.0.1:8080/other.iso");
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 1048576);
+    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(env() / "other.iso"));
+    EXPECT_EQ(Form2->Caption(), "[50%] 1024kB of 2048kB");
+}
+
+TEST_F(TransferProgress, CountAboveTheMaximumShowsAsTheMaximum) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 3000);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 5000);
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 3000);
+    EXPECT_EQ(Form2->Caption(), "[100%] 2kB of 2kB");
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "100%");
+}
+
+TEST_F(TransferProgress, UnknownLengthCountsWhatArrived) {
+    // Regression: read back from the bar, the caption said "[0%] 0kB of 0kB"
+    // for the whole transfer while megabytes arrived.
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 0);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 12 << 20);
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 0);
+    EXPECT_EQ(Form2->ProgressBar1->Max(), 0);
+    EXPECT_EQ(Form2->Caption(), "[12M] 12288kB of 0kB");
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "12M");
+}
+
+TEST_F(TransferProgress, ClicksWaitingInTheQueueRunInsideTheWorkHandler) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 1000);
+    QMetaObject::invokeMethod(Form2->Button6, &QPushButton::click, Qt::QueuedConnection);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 10);
+    EXPECT_TRUE(Application->Minimized()) << "Minimize ran in the middle of the get";
+    Form2->TextTrayIcon1Click();
+    EXPECT_FALSE(Application->Minimized());
+}
+
+TEST_F(TransferProgress, OpenDirectoryOpensWhatTheToLineShows) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 0);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 100);
+    env().ShellCalls.clear();
+    // During the get, and so between the end event and the get's return,
+    // the line holds the target path: the downloaded file opens.
+    Form2->Button3Click();
+    // Once the get has returned, the OK action puts the directory alone on
+    // the line, and the same button opens the directory.
+    Form2->Label5->setText(QString::fromStdString(env().Directory()));
+    Form2->Button3Click();
+    EXPECT_EQ(env().ShellCalls,
+              (std::vector<ShellCall>{{targetPath(), false},
+                                      {QString::fromStdString(env().Directory()), false}}));
+}
+
+TEST_F(TransferProgress, OpenFileOpensTheTargetPathBuiltAfresh) {
+    Form2->Label5->setText("/somewhere/else");
+    env().ShellCalls.clear();
+    Form2->Button2Click();
+    EXPECT_EQ(env().ShellCalls, (std::vector<ShellCall>{{targetPath(), false}}));
+}
+
+} // namespace
