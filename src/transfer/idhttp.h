@@ -4,6 +4,7 @@
 // transfer code behind it lives beside this file).
 
 #include "transfer/memorystream.h"
+#include "transfer/tuning.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,7 @@ class TIdHTTP;
 // the client calls ProcessMessages after every wait of at most IdleTimeOut
 // milliseconds. The client itself knows nothing of any window system.
 class TIdAntiFreeze {
-public:
+  public:
     std::function<void()> ProcessMessages;
     int IdleTimeOut = 250;
     bool OnlyWhenIdle = false;
@@ -26,7 +27,7 @@ public:
 };
 
 class TIdHTTP {
-public:
+  public:
     TIdHTTP();
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
@@ -46,12 +47,15 @@ public:
     bool BodyComplete() const;
 
     TIdAntiFreeze* AntiFreeze = nullptr;
+    // Test seam: the receive size, the connect limit and observers of the
+    // traffic. The defaults are the client's own figures.
+    TransferTuning Tuning;
 
     std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax)> OnWorkBegin;
     std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;
     std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
 };
