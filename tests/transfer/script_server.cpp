@@ -53,9 +53,9 @@ int connectTo(int port) {
     return fd;
 }
 
-// Receives what arrives within `ms`; false once the client has closed (or
-// the connection failed).
-bool receiveFor(int fd, int ms, std::string& received) {
+// Receives what arrives within `ms` (or only until the first bytes, when
+// `untilData`); false once the client has closed (or the connection failed).
+bool receiveFor(int fd, int ms, std::string& received, bool untilData = false) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
@@ -70,6 +70,8 @@ bool receiveFor(int fd, int ms, std::string& received) {
         if (count <= 0)
             return false;
         received.append(bytes, static_cast<std::size_t>(count));
+        if (untilData)
+            return true;
     }
 }
 
@@ -90,6 +92,7 @@ ScriptServer::ScriptServer(std::vector<ConnectionScript> connections)
 }
 
 ScriptServer::~ScriptServer() {
+    m_quitting = true;
     m_stopping = true;
     if (m_thread.joinable())
         m_thread.join();
@@ -139,7 +142,7 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
             while (clientOpen && received.find("\r\n\r\n", requestsEnd) == std::string::npos &&
                    Clock::now() < until)
-                clientOpen = receiveFor(fd, 10, received);
+                clientOpen = receiveFor(fd, 10, received, true);
             const std::size_t end = received.find("\r\n\r\n", requestsEnd);
             requestsEnd = end == std::string::npos ? received.size() : end + 4;
             break;
@@ -179,8 +182,8 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
     }
     ::shutdown(fd, SHUT_WR);
     const auto until = Clock::now() + std::chrono::milliseconds(kLingerMs);
-    while (clientOpen && Clock::now() < until)
-        clientOpen = receiveFor(fd, 10, received);
+    while (clientOpen && !m_quitting && Clock::now() < until)
+        clientOpen = receiveFor(fd, 10, received, true);
     ::close(fd);
 }
 

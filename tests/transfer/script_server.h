@@ -60,6 +60,7 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_quitting{false}; // nobody waits for the recording any more
     std::mutex m_mutex;
     std::vector<std::string> m_received;
     std::thread m_thread;

@@ -87,11 +87,6 @@ std::string withHost(std::string text, const ScriptServer& server) {
 
 void PrintTo(const WireCase& wireCase, std::ostream* out) { *out << wireCase.name; }
 
-std::string wireCaseName(const testing::TestParamInfo<std::tuple<WireCase, Feed>>& info) {
-    return std::get<0>(info.param).name +
-           (std::get<1>(info.param) == Feed::Whole ? "_Whole" : "_Split");
-}
-
 void runWireCase(const WireCase& wireCase, Feed feed) {
     ScriptServer server(wireCase.server);
     RecordingClient client(feed);

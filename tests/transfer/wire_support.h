@@ -75,7 +75,12 @@ struct WireCase {
 };
 
 void PrintTo(const WireCase& wireCase, std::ostream* out);
-std::string wireCaseName(const testing::TestParamInfo<std::tuple<WireCase, Feed>>& info);
+// "<case name>_Whole" or "<case name>_Split".
+template <class Case>
+std::string caseFeedName(const testing::TestParamInfo<std::tuple<Case, Feed>>& tested) {
+    return std::get<0>(tested.param).name +
+           (std::get<1>(tested.param) == Feed::Whole ? "_Whole" : "_Split");
+}
 void runWireCase(const WireCase& wireCase, Feed feed);
 
 // Runs every case of `cases` whole and split, as tests of `Suite`.
@@ -87,4 +92,4 @@ void runWireCase(const WireCase& wireCase, Feed feed);
     INSTANTIATE_TEST_SUITE_P(Cases, Suite,                                                       \
                              testing::Combine(testing::ValuesIn(cases),                          \
                                               testing::Values(Feed::Whole, Feed::Split)),        \
-                             wireCaseName)
+                             caseFeedName<WireCase>)
