@@ -38,7 +38,8 @@ TEST(Reuse, ConnectionClosedByTheServerMeanwhileIsReplaced) {
 
 // Bytes past a declared body used to be read as the next response's head.
 TEST(Reuse, BytesBeyondTheBodyMeanANewConnection) {
-    ScriptServer server({{request(), send(kOk + "HTTP/1.1 200 OK\r\n\r\n")}, {request(), send(kOk)}});
+    ScriptServer server(
+        {{request(), send(kOk + "HTTP/1.1 200 OK\r\n\r\n")}, {request(), send(kOk)}});
     RecordingClient client;
     const std::string address = "http://" + server.hostValue() + "/file.zip";
     EXPECT_EQ(client.get(address).body, "ok");
@@ -83,10 +84,9 @@ TEST(Reuse, CookiesOutliveTheGet) {
     EXPECT_EQ(client.get(address).body, "ok");
     EXPECT_EQ(client.get(address).body, "ok");
     client.http.Disconnect();
-    EXPECT_EQ(server.finish(),
-              std::vector<std::string>{requestText("/file.zip", server.hostValue()) +
-                                       requestText("/file.zip", server.hostValue(),
-                                                   "session=abc")});
+    EXPECT_EQ(server.finish(), std::vector<std::string>{
+                                   requestText("/file.zip", server.hostValue()) +
+                                   requestText("/file.zip", server.hostValue(), "session=abc")});
 }
 
 } // namespace

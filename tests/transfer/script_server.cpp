@@ -78,11 +78,21 @@ bool receiveFor(int fd, int ms, std::string& received, bool untilData = false) {
 } // namespace
 
 namespace script {
-ScriptStep request() { return {ScriptStep::Kind::ReadRequest, {}, 0}; }
-ScriptStep send(std::string bytes) { return {ScriptStep::Kind::Send, std::move(bytes), 0}; }
-ScriptStep pause(int ms) { return {ScriptStep::Kind::Pause, {}, ms}; }
-ScriptStep close() { return {ScriptStep::Kind::Close, {}, 0}; }
-ScriptStep reset() { return {ScriptStep::Kind::Reset, {}, 0}; }
+ScriptStep request() {
+    return {ScriptStep::Kind::ReadRequest, {}, 0};
+}
+ScriptStep send(std::string bytes) {
+    return {ScriptStep::Kind::Send, std::move(bytes), 0};
+}
+ScriptStep pause(int ms) {
+    return {ScriptStep::Kind::Pause, {}, ms};
+}
+ScriptStep close() {
+    return {ScriptStep::Kind::Close, {}, 0};
+}
+ScriptStep reset() {
+    return {ScriptStep::Kind::Reset, {}, 0};
+}
 } // namespace script
 
 ScriptServer::ScriptServer(std::vector<ConnectionScript> connections)
@@ -99,7 +109,9 @@ ScriptServer::~ScriptServer() {
     ::close(m_listener);
 }
 
-std::string ScriptServer::hostValue() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string ScriptServer::hostValue() const {
+    return "127.0.0.1:" + std::to_string(m_port);
+}
 
 std::vector<std::string> ScriptServer::finish() {
     m_stopping = true;
@@ -120,7 +132,8 @@ void ScriptServer::run() {
             const bool stopping = m_stopping;
             if (::poll(&watched, 1, stopping ? 0 : 20) > 0)
                 fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            else if (stopping || Clock::now() - started > std::chrono::milliseconds(4 * kPatienceMs))
+            else if (stopping ||
+                     Clock::now() - started > std::chrono::milliseconds(4 * kPatienceMs))
                 return;
         }
         const int on = 1;

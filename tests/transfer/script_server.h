@@ -7,8 +7,8 @@
 //
 // Every wait of the server is bounded, and every pause ends early when the
 // client closes. "{host}" in the bytes of a send step stands for the
-// server's own Host value, so a reply can point back at the server. After its last step a connection sends a FIN and records
-// whatever still arrives until the client closes (bounded too).
+// server's own Host value, so a reply can point back at the server. After its last step a
+// connection sends a FIN and records whatever still arrives until the client closes (bounded too).
 
 #include <atomic>
 #include <mutex>
@@ -37,7 +37,7 @@ ScriptStep reset();
 } // namespace script
 
 class ScriptServer {
-public:
+  public:
     explicit ScriptServer(std::vector<ConnectionScript> connections);
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
@@ -52,7 +52,7 @@ public:
     // received, in the order they were accepted.
     std::vector<std::string> finish();
 
-private:
+  private:
     void run();
     void play(int fd, const ConnectionScript& steps, std::string& received);
 
@@ -69,14 +69,14 @@ private:
 // A listener whose queue is full: a connection to its port is neither
 // accepted nor refused, so connecting to it hangs until the client gives up.
 class StuckListener {
-public:
+  public:
     StuckListener();
     ~StuckListener();
     StuckListener(const StuckListener&) = delete;
     StuckListener& operator=(const StuckListener&) = delete;
     int port() const { return m_port; }
 
-private:
+  private:
     int m_listener = -1;
     int m_filler = -1;
     int m_port = 0;

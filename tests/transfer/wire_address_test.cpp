@@ -11,9 +11,15 @@ const std::string kOk = head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
 
 WireCase sends(std::string name, std::string address, std::string target,
                std::string hostValue = "{host}") {
-    return {std::move(name), std::move(address), {{request(), send(kOk)}},
-            {requestText(target, hostValue)}, "Begin(2) Work(2) End", std::nullopt, "ok",
-            std::nullopt, true};
+    return {std::move(name),
+            std::move(address),
+            {{request(), send(kOk)}},
+            {requestText(target, hostValue)},
+            "Begin(2) Work(2) End",
+            std::nullopt,
+            "ok",
+            std::nullopt,
+            true};
 }
 
 std::vector<WireCase> addressCases() {
@@ -43,7 +49,9 @@ struct FailureCase {
     std::string failure;
 };
 
-void PrintTo(const FailureCase& failureCase, std::ostream* out) { *out << failureCase.name; }
+void PrintTo(const FailureCase& failureCase, std::ostream* out) {
+    *out << failureCase.name;
+}
 
 class FailsBeforeSending : public testing::TestWithParam<FailureCase> {};
 
@@ -65,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, FailsBeforeSending,
     testing::Values(
         FailureCase{"Https", "https://{host}/file.zip", "IOHandler value is not valid"},
-        FailureCase{"HttpsInCapitals", "HTTPS://127.0.0.1/file.zip", "IOHandler value is not valid"},
+        FailureCase{"HttpsInCapitals", "HTTPS://127.0.0.1/file.zip",
+                    "IOHandler value is not valid"},
         FailureCase{"OtherSchemeWithoutAPort", "ftp://127.0.0.1/file.zip", ""},
         FailureCase{"PortNotANumber", "http://127.0.0.1:8o/file.zip",
                     "'8o' is not a valid integer value"},

@@ -41,7 +41,8 @@ GetResult RecordingClient::get(const std::string& address) {
     if (!m_events.empty())
         m_events.pop_back();
     result.events = m_events;
-    result.body.assign(stream.Memory() ? stream.Memory() : "", static_cast<std::size_t>(stream.Size()));
+    result.body.assign(stream.Memory() ? stream.Memory() : "",
+                       static_cast<std::size_t>(stream.Size()));
     result.complete = http.BodyComplete();
     return result;
 }
@@ -85,7 +86,9 @@ std::string withHost(std::string text, const ScriptServer& server) {
     return text;
 }
 
-void PrintTo(const WireCase& wireCase, std::ostream* out) { *out << wireCase.name; }
+void PrintTo(const WireCase& wireCase, std::ostream* out) {
+    *out << wireCase.name;
+}
 
 void runWireCase(const WireCase& wireCase, Feed feed) {
     ScriptServer server(wireCase.server);
@@ -98,9 +101,8 @@ void runWireCase(const WireCase& wireCase, Feed feed) {
     for (const std::string& request : wireCase.requests)
         expectedRequests.push_back(withHost(request, server));
     EXPECT_EQ(server.finish(), expectedRequests);
-    EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents
-                                 ? *wireCase.splitEvents
-                                 : wireCase.events);
+    EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents ? *wireCase.splitEvents
+                                                                         : wireCase.events);
     EXPECT_EQ(result.failure, wireCase.failure);
     EXPECT_EQ(result.body.size(), wireCase.body.size());
     EXPECT_TRUE(result.body == wireCase.body) << "the body differs";

@@ -27,7 +27,7 @@ struct GetResult {
 };
 
 class RecordingClient {
-public:
+  public:
     explicit RecordingClient(Feed feed = Feed::Whole);
     // One get into a fresh stream.
     GetResult get(const std::string& address);
@@ -40,7 +40,7 @@ public:
     std::function<void(int32_t count)> onWork;
     int pumps = 0;
 
-private:
+  private:
     std::string m_events;
 };
 
@@ -84,12 +84,12 @@ std::string caseFeedName(const testing::TestParamInfo<std::tuple<Case, Feed>>& t
 void runWireCase(const WireCase& wireCase, Feed feed);
 
 // Runs every case of `cases` whole and split, as tests of `Suite`.
-#define QUARROW_WIRE_CASES(Suite, cases)                                                         \
-    class Suite : public testing::TestWithParam<std::tuple<WireCase, Feed>> {};                 \
-    TEST_P(Suite, ExchangesTheseBytes) {                                                         \
-        runWireCase(std::get<0>(GetParam()), std::get<1>(GetParam()));                          \
-    }                                                                                            \
-    INSTANTIATE_TEST_SUITE_P(Cases, Suite,                                                       \
-                             testing::Combine(testing::ValuesIn(cases),                          \
-                                              testing::Values(Feed::Whole, Feed::Split)),        \
-                             caseFeedName<WireCase>)
+#define QUARROW_WIRE_CASES(Suite, cases)                                                           \
+    class Suite : public testing::TestWithParam<std::tuple<WireCase, Feed>> {};                    \
+    TEST_P(Suite, ExchangesTheseBytes) {                                                           \
+        runWireCase(std::get<0>(GetParam()), std::get<1>(GetParam()));                             \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Cases, Suite,                                                                              \
+        testing::Combine(testing::ValuesIn(cases), testing::Values(Feed::Whole, Feed::Split)),     \
+        caseFeedName<WireCase>)
