@@ -1,13 +1,234 @@
 #include "transfer/idhttp.h"
-#include "platform/exception.h"
-// placeholder until the transfer layer lands
-class TIdHTTP::Impl {};
-TIdHTTP::TIdHTTP() = default;
-TIdHTTP::~TIdHTTP() = default;
-void TIdHTTP::Get(const std::string&, TMemoryStream&) {
-    throw Exception("not built yet");
+
+#include "transfer/address.h"
+#include "transfer/bodyreader.h"
+#include "transfer/connection.h"
+#include "transfer/cookies.h"
+#include "transfer/failures.h"
+#include "transfer/framing.h"
+#include "transfer/request.h"
+#include "transfer/responsehead.h"
+#include "transfer/textrules.h"
+
+#include <exception>
+#include <limits>
+
+namespace {
+
+// Requests per get, the first one included: one more redirect fails.
+constexpr int kRedirectMaximum = 15;
+// Bodies nobody will see are not waited for long.
+constexpr int kRedirectBodyWaitMs = 4000;
+constexpr int kFailureBodyWaitMs = 2000;
+constexpr int32_t kNoContent = 204;
+
+bool isSuccess(int32_t code) {
+    return code >= 200 && code <= 299;
 }
-void TIdHTTP::Disconnect() {}
+
+CookieTime cookieNow() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now());
+}
+
+} // namespace
+
+class TIdHTTP::Impl {
+  public:
+    explicit Impl(TIdHTTP& owner) : m_owner(owner) {}
+
+    void get(const std::string& address, TMemoryStream& stream);
+    void disconnect() { m_connection.close(); }
+    bool bodyComplete() const { return m_bodyComplete; }
+
+  private:
+    void chooseConnection();
+    ResponseHead readHead();
+    void dropBody(const ResponseHead& head, int limitMs);
+    void deliver(const ResponseHead& head, TMemoryStream& stream);
+    void pump(bool dataArrived);
+
+    TIdHTTP& m_owner;
+    Connection m_connection;
+    HttpAddress m_address;
+    // The host and port the connection is (or was last) made to.
+    std::string m_connectedHost;
+    int32_t m_connectedPort = 80;
+    CookieStore m_cookies;
+    // Whether the open connection may carry the next request: it is open,
+    // the last response said nothing against it, and was read to its end.
+    bool m_mayReuse = false;
+    bool m_bodyComplete = false;
+};
+
+void TIdHTTP::Impl::pump(bool dataArrived) {
+    const TIdAntiFreeze* antiFreeze = m_owner.AntiFreeze;
+    if (!antiFreeze || !antiFreeze->Active || !antiFreeze->ProcessMessages)
+        return;
+    if (antiFreeze->OnlyWhenIdle && dataArrived)
+        return;
+    antiFreeze->ProcessMessages();
+}
+
+void TIdHTTP::Impl::chooseConnection() {
+    const auto port = parseDecimal32(m_address.portText);
+    if (!port)
+        throw EConvertError(m_address.portText);
+    if (!equalsNoCase(m_address.host, m_connectedHost) || *port != m_connectedPort) {
+        m_connection.close();
+        m_connectedHost = m_address.host;
+        m_connectedPort = *port;
+    }
+    if (equalsNoCase(m_address.scheme, "https"))
+        throw EIdIOHandlerPropInvalid();
+    if (!m_mayReuse || !m_connection.stillUsable())
+        m_connection.close();
+    if (!m_connection.isOpen())
+        m_connection.open(m_connectedHost, m_connectedPort);
+}
+
+// Reads status line and header lines, skipping any "100 Continue" heads. The
+// cookies of every head go to the store.
+ResponseHead TIdHTTP::Impl::readHead() {
+    for (;;) {
+        ResponseHeadParser parser;
+        while (!parser.done()) {
+            const std::string_view bytes = m_connection.buffered();
+            if (!bytes.empty())
+                m_connection.consume(parser.feed(bytes));
+            else if (m_connection.fill(Connection::kNoLimit) != Connection::Outcome::Ready)
+                break;
+        }
+        if (!parser.hasStatusLine())
+            throw EIdConnClosedGracefully();
+        const ResponseHead& head = parser.head();
+        for (const char* name : {"Set-cookie", "Set-cookie2"})
+            for (const std::string& value : head.values(name))
+                m_cookies.receive(value, m_address.host, cookieNow());
+        head.checkContentRange();
+        if (head.statusCode != 100 || !head.complete)
+            return head;
+    }
+}
+
+// Reads the body of a redirect or a failure into nothing, so that the
+// connection can carry the next request.
+void TIdHTTP::Impl::dropBody(const ResponseHead& head, int limitMs) {
+    if (!head.complete || !m_connection.isOpen())
+        return;
+    ScratchSink sink;
+    BodyReader reader(m_connection, sink, limitMs);
+    const bool complete = reader.read(decideFraming(head));
+    m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
+}
+
+// The body the get delivers: one work period around it, however it ends. The
+// work period ends after the stream has been cut to what was stored; a
+// failure leaves the get after that.
+void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
+    const FramingDecision framing =
+        head.statusCode == kNoContent ? FramingDecision{BodyFraming::Empty} : decideFraming(head);
+    const int32_t start = stream.Position();
+    if (framing.framing == BodyFraming::Length) {
+        // A declared length is allocated at once, before the first byte.
+        if (int64_t{start} + framing.length > std::numeric_limits<int32_t>::max())
+            throw EStreamError(kStreamOutOfMemory);
+        stream.Reserve(start + framing.length);
+    }
+
+    bool complete = false;
+    std::exception_ptr failure;
+    try {
+        if (m_owner.OnWorkBegin)
+            m_owner.OnWorkBegin(&m_owner, wmRead, framing.length);
+        StreamSink sink(stream, [this, &stream, start] {
+            if (m_owner.OnWork)
+                m_owner.OnWork(&m_owner, wmRead, stream.Position() - start);
+        });
+        BodyReader reader(m_connection, sink, Connection::kNoLimit);
+        complete = reader.read(framing);
+        // A declared length that ends short is not a success.
+        if (!complete && framing.framing == BodyFraming::Length)
+            throw EIdConnClosedGracefully();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stream.SetSize(stream.Position());
+    m_bodyComplete = complete;
+    m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
+    if (m_owner.OnWorkEnd)
+        m_owner.OnWorkEnd(&m_owner, wmRead);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
+    m_bodyComplete = false;
+    m_connection.setTuning(&m_owner.Tuning);
+    m_connection.setWaiting(m_owner.AntiFreeze ? m_owner.AntiFreeze->IdleTimeOut : kIdleTimeOutMs,
+                            [this](bool dataArrived) { pump(dataArrived); });
+    // A connection still open from an earlier get was left open because it
+    // could be reused.
+    m_mayReuse = m_connection.isOpen();
+    const int32_t start = stream.Position();
+    std::string next = address;
+    try {
+        for (int request = 1;; ++request) {
+            m_address = resolveAddress(m_address, next);
+            chooseConnection();
+            m_mayReuse = false;
+            m_connection.send(buildRequest(
+                m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow())));
+            const ResponseHead head = readHead();
+
+            const std::string location = head.location();
+            if (!location.empty()) {
+                // Whatever fails while the body is dropped only costs the
+                // connection.
+                try {
+                    dropBody(head, kRedirectBodyWaitMs);
+                } catch (const Exception&) {
+                    m_mayReuse = false;
+                }
+                if (request >= kRedirectMaximum)
+                    throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
+                stream.SetPosition(start);
+                stream.SetSize(start);
+                next = location;
+                continue;
+            }
+            if (isSuccess(head.statusCode)) {
+                if (!head.complete || !m_connection.isOpen())
+                    throw EIdException(kUndefinedSituation);
+                deliver(head, stream);
+                break;
+            }
+            // Any other status fails with its status line, a redirect status
+            // without a place to go to included.
+            dropBody(head, kFailureBodyWaitMs);
+            throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
+        }
+    } catch (...) {
+        if (!m_mayReuse)
+            m_connection.close();
+        throw;
+    }
+    if (!m_mayReuse)
+        m_connection.close();
+}
+
+TIdHTTP::TIdHTTP() : m_impl(std::make_unique<Impl>(*this)) {}
+
+TIdHTTP::~TIdHTTP() = default;
+
+void TIdHTTP::Get(const std::string& address, TMemoryStream& stream) {
+    m_impl->get(address, stream);
+}
+
+void TIdHTTP::Disconnect() {
+    m_impl->disconnect();
+}
+
 bool TIdHTTP::BodyComplete() const {
-    return false;
+    return m_impl->bodyComplete();
 }

@@ -4,6 +4,7 @@
 // transfer code behind it lives beside this file).
 
 #include "transfer/memorystream.h"
+#include "transfer/tuning.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,9 @@ class TIdHTTP {
     bool BodyComplete() const;
 
     TIdAntiFreeze* AntiFreeze = nullptr;
+    // Test seam: the receive size, the connect limit and observers of the
+    // traffic. The defaults are the client's own figures.
+    TransferTuning Tuning;
 
     std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax)> OnWorkBegin;
     std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;

@@ -1,0 +1,147 @@
+#include "transfer/bodyreader.h"
+
+#include "transfer/chunked.h"
+#include "transfer/failures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+int64_t StreamSink::room() const {
+    return std::numeric_limits<int32_t>::max() - int64_t{m_stream.Position()};
+}
+
+void StreamSink::commit(int32_t count, bool announce) {
+    m_stream.CommitWrite(count);
+    if (announce && m_onStored)
+        m_onStored();
+}
+
+int64_t ScratchSink::room() const {
+    return std::numeric_limits<int64_t>::max();
+}
+
+char* ScratchSink::prepare(int32_t count) {
+    if (m_scratch.size() < static_cast<std::size_t>(count))
+        m_scratch.resize(static_cast<std::size_t>(count));
+    return m_scratch.data();
+}
+
+bool BodyReader::read(const FramingDecision& decision) {
+    switch (decision.framing) {
+    case BodyFraming::Length:
+        return readLength(decision.length);
+    case BodyFraming::Chunked:
+        return readChunked();
+    case BodyFraming::UntilClose:
+        return readUntilClose();
+    case BodyFraming::Empty:
+        break;
+    }
+    return true;
+}
+
+void BodyReader::throwIfTimedOut(Connection::Outcome outcome) const {
+    if (outcome == Connection::Outcome::TimedOut)
+        throw EIdReadTimeout();
+}
+
+// Stores, as one piece, the received bytes that are still in the
+// connection's buffer, up to `most` of them.
+int64_t BodyReader::storeBuffered(int64_t most) {
+    const std::string_view bytes = m_connection.buffered();
+    const auto count =
+        static_cast<int32_t>(std::min<int64_t>(most, static_cast<int64_t>(bytes.size())));
+    if (count == 0)
+        return 0;
+    std::memcpy(m_sink.prepare(count), bytes.data(), static_cast<std::size_t>(count));
+    m_connection.consume(static_cast<std::size_t>(count));
+    m_sink.commit(count, true);
+    return count;
+}
+
+// Receives until `count` bytes are in place or the connection ends.
+BodyReader::Block BodyReader::receiveBlock(char* target, int32_t count) {
+    Block block{0, Connection::Outcome::Ready};
+    while (block.filled < count) {
+        const Connection::Received received = m_connection.receiveInto(
+            target + block.filled, static_cast<std::size_t>(count - block.filled), m_limitMs,
+            block.filled > 0);
+        throwIfTimedOut(received.outcome);
+        if (received.outcome != Connection::Outcome::Ready) {
+            block.end = received.outcome;
+            break;
+        }
+        block.filled += static_cast<int32_t>(received.count);
+    }
+    return block;
+}
+
+bool BodyReader::readLength(int64_t length) {
+    int64_t left = length - storeBuffered(length);
+    while (left > 0) {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(kRecvBufferSize, left));
+        const Block block = receiveBlock(m_sink.prepare(count), count);
+        // An incomplete block is dropped.
+        if (block.filled < count)
+            return false;
+        m_sink.commit(count, true);
+        left -= count;
+    }
+    return true;
+}
+
+bool BodyReader::readChunked() {
+    ChunkedFraming framing;
+    while (!framing.done()) {
+        if (framing.state() == ChunkedFraming::State::Data) {
+            if (static_cast<uint64_t>(m_sink.room()) < framing.dataLeft())
+                throw EStreamError(kStreamOutOfMemory);
+            framing.takeData(
+                static_cast<uint64_t>(storeBuffered(static_cast<int64_t>(framing.dataLeft()))));
+            while (framing.state() == ChunkedFraming::State::Data) {
+                const auto count =
+                    static_cast<int32_t>(std::min<uint64_t>(kRecvBufferSize, framing.dataLeft()));
+                const Block block = receiveBlock(m_sink.prepare(count), count);
+                if (block.filled < count)
+                    throw EIdConnClosedGracefully();
+                m_sink.commit(count, true);
+                framing.takeData(static_cast<uint64_t>(count));
+            }
+            continue;
+        }
+        const std::string_view bytes = m_connection.buffered();
+        if (!bytes.empty()) {
+            m_connection.consume(framing.feed(bytes));
+            continue;
+        }
+        const Connection::Outcome outcome = m_connection.fill(m_limitMs);
+        throwIfTimedOut(outcome);
+        if (outcome != Connection::Outcome::Ready)
+            throw EIdConnClosedGracefully();
+    }
+    return true;
+}
+
+bool BodyReader::readUntilClose() {
+    const auto waiting = static_cast<int64_t>(m_connection.buffered().size());
+    if (storeBuffered(m_sink.room()) < waiting)
+        throw EStreamError(kStreamOutOfMemory);
+    for (;;) {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(kRecvBufferSize, m_sink.room()));
+        if (count == 0) {
+            // The sink is full: the body may end here, but not one byte more.
+            char probe = 0;
+            const Block block = receiveBlock(&probe, 1);
+            if (block.filled > 0)
+                throw EStreamError(kStreamOutOfMemory);
+            return block.end == Connection::Outcome::ServerClosed;
+        }
+        const Block block = receiveBlock(m_sink.prepare(count), count);
+        if (block.filled < count) {
+            m_sink.commit(block.filled, false);
+            return block.end == Connection::Outcome::ServerClosed;
+        }
+        m_sink.commit(count, true);
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The one place that talks to the socket: resolving, connecting, sending,
+// receiving and every wait. Waits are cut into slices, and after each slice
+// the owner's pump runs (it processes the user interface's messages), so a
+// handler nested in the pump may close the connection at any of these
+// moments. After every pump the connection looks again at its socket and
+// never touches one that was closed under it.
+
+#include "transfer/tuning.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Connection {
+  public:
+    enum class Outcome {
+        Ready,        // bytes arrived
+        TimedOut,     // a limited wait ran out
+        ServerClosed, // the server closed the connection
+        Disconnected, // close() was called, from a nested handler or by us
+    };
+    static constexpr int kNoLimit = -1;
+
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The pump runs after every wait; `dataArrived` says whether the wait
+    // ended because the socket became ready.
+    void setWaiting(int sliceMs, std::function<void(bool dataArrived)> pump);
+    void setTuning(const TransferTuning* tuning) { m_tuning = tuning; }
+
+    // Resolves the host (a dotted quad stands as it is) and connects within
+    // the tuning's limit, processing messages every kConnectStepMs.
+    void open(const std::string& host, int32_t port);
+    // Closes at once and forgets the bytes not consumed yet. Safe at any
+    // moment, also from a handler nested in a wait, and when closed already.
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Whether an idle open connection can carry the next request: waits 1 ms
+    // for a close by the server. A connection that has been closed, or that
+    // holds bytes nobody asked for, is closed and does not count.
+    bool stillUsable();
+
+    // Sends the whole text; fails with "Not Connected" when the connection
+    // is closed under it.
+    void send(std::string_view text);
+
+    // Received bytes not consumed yet.
+    std::string_view buffered() const;
+    void consume(std::size_t count);
+    // Receives more bytes into the buffer, waiting at most limitMs in all.
+    Outcome fill(int limitMs);
+
+    // Receives at most `count` bytes straight into `target`, bypassing the
+    // buffer (which must be empty). `bytesWaiting`: the caller holds received
+    // bytes it has not used yet, which turns an aborted connection into a
+    // close rather than a failure.
+    struct Received {
+        std::size_t count;
+        Outcome outcome;
+    };
+    Received receiveInto(char* target, std::size_t count, int limitMs, bool bytesWaiting);
+
+  private:
+    enum class ClosedBy { Nobody, Server, Us };
+
+    Outcome waitFor(short events, int limitMs);
+    Outcome closedOutcome() const;
+    void connectWithin(uint32_t address, int32_t port);
+    Outcome receiveFailed(int err, bool bytesWaiting);
+    void closedByServer();
+    void pump(bool dataArrived);
+    int32_t recvMax() const;
+
+    int m_fd = -1;
+    ClosedBy m_closedBy = ClosedBy::Nobody;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    int64_t m_received = 0;
+    int m_sliceMs = kIdleTimeOutMs;
+    std::function<void(bool)> m_pump;
+    const TransferTuning* m_tuning = nullptr;
+};

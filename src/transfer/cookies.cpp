@@ -1,0 +1,132 @@
+#include "transfer/cookies.h"
+
+#include "transfer/address.h"
+#include "transfer/cookiedate.h"
+#include "transfer/textrules.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Pair {
+    std::string_view name;
+    std::string_view value;
+};
+
+Pair splitPair(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return {trimSpaces(text), {}};
+    return {trimSpaces(text.substr(0, equals)), trimSpaces(text.substr(equals + 1))};
+}
+
+// The domain of a cookie set by `host`: the host itself, or a domain that
+// begins with "." and equals the host from its first "." on; letter case
+// counts. A host given as an IPv4 address only sets cookies for itself.
+bool hostMaySet(std::string_view host, std::string_view domain) {
+    if (domain == host)
+        return true;
+    if (dottedQuad(host) || domain.empty() || domain.front() != '.')
+        return false;
+    const std::size_t dot = host.find('.');
+    return dot != std::string_view::npos && host.substr(dot) == domain;
+}
+
+// The request goes to a host the cookie's domain covers: letter case ignored.
+bool domainMatches(std::string_view domain, std::string_view host) {
+    if (equalsNoCase(domain, host))
+        return true;
+    return !domain.empty() && domain.front() == '.' && host.size() >= domain.size() &&
+           equalsNoCase(host.substr(host.size() - domain.size()), domain);
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+} // namespace
+
+std::optional<Cookie> parseSetCookie(std::string_view setCookie, CookieTime now) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t semicolon = setCookie.find(';');
+        parts.push_back(setCookie.substr(0, semicolon));
+        if (semicolon == std::string_view::npos)
+            break;
+        setCookie.remove_prefix(semicolon + 1);
+    }
+    const Pair first = splitPair(parts.front());
+    if (first.name.empty())
+        return std::nullopt;
+
+    Cookie cookie;
+    cookie.name = first.name;
+    cookie.value = first.value;
+    std::optional<std::string_view> maxAge;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const Pair attribute = splitPair(parts[i]);
+        if (equalsNoCase(attribute.name, "Path"))
+            cookie.path = std::string(attribute.value);
+        else if (equalsNoCase(attribute.name, "Domain"))
+            cookie.domain = attribute.value;
+        else if (equalsNoCase(attribute.name, "Expires"))
+            cookie.expires = parseCookieDate(attribute.value);
+        else if (equalsNoCase(attribute.name, "Max-Age"))
+            maxAge = attribute.value;
+        else if (equalsNoCase(attribute.name, "Secure"))
+            cookie.secure = true;
+    }
+    // Max-Age counts only for a cookie without a readable Expires.
+    if (maxAge && !cookie.expires) {
+        if (const auto seconds = parseDecimal64(*maxAge))
+            cookie.expires = now + std::chrono::seconds(std::clamp<int64_t>(
+                                       *seconds, -(int64_t{1} << 40), int64_t{1} << 40));
+    }
+    return cookie;
+}
+
+void CookieStore::receive(std::string_view setCookie, std::string_view host, CookieTime now) {
+    std::optional<Cookie> cookie = parseSetCookie(setCookie, now);
+    if (!cookie)
+        return;
+    if (cookie->domain.empty())
+        cookie->domain = host;
+    if (!hostMaySet(host, cookie->domain))
+        return;
+    for (Cookie& stored : m_cookies) {
+        if (stored.domain == cookie->domain && stored.name == cookie->name) {
+            stored = std::move(*cookie);
+            return;
+        }
+    }
+    m_cookies.push_back(std::move(*cookie));
+}
+
+std::string CookieStore::cookieHeader(std::string_view host, std::string_view requestPath,
+                                      CookieTime now) {
+    std::erase_if(m_cookies, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+
+    std::vector<const Cookie*> matching;
+    for (const Cookie& cookie : m_cookies) {
+        if (cookie.value.empty() || cookie.secure || !domainMatches(cookie.domain, host))
+            continue;
+        if (cookie.path && !requestPath.starts_with(*cookie.path))
+            continue;
+        matching.push_back(&cookie);
+    }
+    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+        return lowered(a->path.value_or("")) > lowered(b->path.value_or(""));
+    });
+
+    std::string header;
+    for (const Cookie* cookie : matching) {
+        if (!header.empty())
+            header += "; ";
+        header += cookie->name + "=" + cookie->value;
+    }
+    return header;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The in-memory cookie store: cookies arrive in "Set-Cookie" and
+// "Set-Cookie2" values and go back in the Cookie header, for as long as the
+// client lives. Nothing is read from or written to disk.
+//
+//   set-cookie = name "=" value *( ";" attribute )
+//   attribute  = ( "Path" / "Domain" / "Expires" / "Max-Age" ) "=" value
+//              / "Secure"                          (names in any letter case)
+
+#include "transfer/cookiedate.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::optional<std::string> path; // none: every path matches
+    bool secure = false;
+    std::optional<CookieTime> expires;
+};
+
+class CookieStore {
+  public:
+    // Takes one "Set-Cookie" value received in a response from `host` at
+    // `now`. A cookie for another domain than the host's is dropped; one for
+    // the domain and name of a stored cookie replaces it.
+    void receive(std::string_view setCookie, std::string_view host, CookieTime now);
+
+    // Drops expired cookies, then gives the Cookie value for a request to
+    // `host` whose path is `requestPath` (the target up to and including its
+    // last "/" before the query): name=value pairs joined by "; ", longest
+    // paths first; empty when no cookie matches.
+    std::string cookieHeader(std::string_view host, std::string_view requestPath, CookieTime now);
+
+    const std::vector<Cookie>& cookies() const { return m_cookies; }
+
+  private:
+    std::vector<Cookie> m_cookies;
+};
+
+// Parses one "Set-Cookie" value; the domain stays empty unless the value
+// names one. nullopt for a value without a name.
+std::optional<Cookie> parseSetCookie(std::string_view setCookie, CookieTime now);

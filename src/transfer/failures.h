@@ -1,0 +1,111 @@
+#pragma once
+
+// The failures that can leave a get. Each kind builds its own message text in
+// its constructor, so the texts the user reads cannot drift between the
+// places that raise them. The kinds carry nothing else the user sees.
+
+#include "platform/exception.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+class EIdException : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// The message of a success status that arrives on a connection that is
+// already closed.
+inline constexpr char kUndefinedSituation[] = "Undefined situation";
+
+// "Socket Error # <number>\r\n<text>", numbered as Windows Sockets numbers
+// them (see socketerrors.h).
+class EIdSocketError : public EIdException {
+  public:
+    explicit EIdSocketError(int number);
+    int LastError() const { return m_number; }
+
+  private:
+    int m_number;
+};
+
+// A socket failure while the connection is being opened.
+class EIdConnectException : public EIdSocketError {
+  public:
+    using EIdSocketError::EIdSocketError;
+};
+
+class EIdConnectTimeout : public EIdException {
+  public:
+    EIdConnectTimeout() : EIdException("Connect timed out.") {}
+};
+
+class EIdConnClosedGracefully : public EIdException {
+  public:
+    EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
+};
+
+class EIdNotConnected : public EIdException {
+  public:
+    EIdNotConnected() : EIdException("Not Connected") {}
+};
+
+class EIdReadTimeout : public EIdException {
+  public:
+    EIdReadTimeout() : EIdException("Read Timeout") {}
+};
+
+class EIdReadLnMaxLineLengthExceeded : public EIdException {
+  public:
+    EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
+};
+
+class EIdIOHandlerPropInvalid : public EIdException {
+  public:
+    EIdIOHandlerPropInvalid() : EIdException("IOHandler value is not valid") {}
+};
+
+// An address with a host, no port and a scheme we have no port for.
+class EIdUnknownProtocol : public EIdException {
+  public:
+    EIdUnknownProtocol() : EIdException("") {}
+};
+
+class EIdInvalidSocket : public EIdException {
+  public:
+    EIdInvalidSocket() : EIdException("Cannot allocate socket.") {}
+};
+
+class EIdCouldNotBindSocket : public EIdException {
+  public:
+    EIdCouldNotBindSocket()
+        : EIdException("Could not bind socket. Address and port are already in use.") {}
+};
+
+// A status that is neither a success nor a followed redirect: the message is
+// the status line exactly as received.
+class EIdHTTPProtocolException : public EIdException {
+  public:
+    EIdHTTPProtocolException(std::string statusLine, int32_t code)
+        : EIdException(std::move(statusLine)), m_code(code) {}
+    int32_t ErrorCode() const { return m_code; }
+
+  private:
+    int32_t m_code;
+};
+
+// Text that should have been a decimal number.
+class EConvertError : public Exception {
+  public:
+    explicit EConvertError(const std::string& text)
+        : Exception("'" + text + "' is not a valid integer value") {}
+};
+
+// The memory stream cannot grow as asked.
+class EStreamError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+inline constexpr char kStreamOutOfMemory[] = "Out of memory while expanding memory stream";

@@ -1,0 +1,76 @@
+#pragma once
+
+// Reads a response head from bytes, in whatever pieces they arrive:
+//
+//   head        = status-line *( header-line / continuation ) empty-line
+//   status-line = version " " code [ " " reason ] LF
+//   header-line = name ":" value LF
+//   continuation= ( " " / HTAB ) text LF   (continues the header before it)
+//
+// A CR just before an LF is dropped. A line of more than kMaxLineLength bytes
+// before its LF fails with "Max line length exceeded.", whether or not its LF
+// has arrived yet.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The longest line of a head or of a chunk-size line that the client reads.
+inline constexpr std::size_t kMaxLineLength = 16384;
+
+// The status code: the text after the first space up to the next one, as a
+// decimal number; -1 when it is not one.
+int32_t statusCodeOf(std::string_view statusLine);
+
+class ResponseHead {
+  public:
+    std::string statusLine;
+    int32_t statusCode = -1;
+    // Whether the empty line that ends the head arrived; a head cut short by
+    // a close holds the complete lines read before it.
+    bool complete = false;
+
+    void addHeaderLine(std::string_view line);
+    // The value of the first header of that name, letter case ignored.
+    std::optional<std::string> value(std::string_view name) const;
+    // The values of every header of that name, in order.
+    std::vector<std::string> values(std::string_view name) const;
+
+    // Whether the connection may carry the next request: neither
+    // "Connection" nor "Proxy-Connection" is "close".
+    bool allowsReuse() const;
+
+    // A "Location" value that is not empty, for a redirect.
+    std::string location() const;
+
+    // Checks the byte positions of a "Content-Range" value; a position that
+    // is not a decimal number throws EConvertError naming it.
+    void checkContentRange() const;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> m_headers;
+};
+
+// Cuts a head out of a byte stream. Feed it bytes until done(); it consumes
+// nothing past the head's empty line, so what follows (the first bytes of
+// the body) stays with the caller.
+class ResponseHeadParser {
+  public:
+    // Returns how many of `bytes` belong to the head.
+    std::size_t feed(std::string_view bytes);
+    bool done() const { return m_head.complete; }
+    bool hasStatusLine() const { return m_hasStatusLine; }
+    // The head read so far: complete once done(), otherwise the complete
+    // lines that came before the connection closed.
+    const ResponseHead& head() const { return m_head; }
+
+  private:
+    void takeLine(std::string_view line);
+
+    ResponseHead m_head;
+    bool m_hasStatusLine = false;
+    std::string m_partial; // the start of a line whose LF has not come yet
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// Small text rules shared by the parsers.
+//
+// Decimal numbers as the client reads them from addresses and headers:
+//   number = [ "+" / "-" ] 1*DIGIT
+// with nothing before or after, within the range of the result type. Text
+// outside that range is not a number, so a Content-Length of 2,147,483,648
+// or more counts as no number at all.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+std::optional<int32_t> parseDecimal32(std::string_view text);
+std::optional<int64_t> parseDecimal64(std::string_view text);
+
+// Letter case ignored, ASCII only: header names, schemes and host names.
+bool equalsNoCase(std::string_view a, std::string_view b);
+bool containsNoCase(std::string_view text, std::string_view part);
+std::string_view trimSpaces(std::string_view text);

@@ -1,0 +1,27 @@
+#pragma once
+
+// Fixed figures of the client, and the few of them a test may change.
+
+#include <cstdint>
+#include <functional>
+
+// Largest receive call, and largest block of a body stored at once.
+inline constexpr int32_t kRecvBufferSize = 32768;
+// A connection attempt gives up after this long.
+inline constexpr int kConnectLimitMs = 120000;
+// Longest wait between two rounds of message processing while connecting.
+inline constexpr int kConnectStepMs = 125;
+// Longest wait between two rounds of message processing otherwise, when no
+// anti-freeze says another figure.
+inline constexpr int kIdleTimeOutMs = 250;
+
+struct TransferTuning {
+    // Largest receive call. A test sets 1 to see every byte arrive alone.
+    int32_t recvMax = kRecvBufferSize;
+    int connectLimitMs = kConnectLimitMs;
+    // Called after every receive call with the bytes that the connection has
+    // received so far, and after every send call with the bytes it has sent,
+    // so that a test can act at a chosen moment of the exchange.
+    std::function<void(int64_t received)> onReceived;
+    std::function<void(int64_t sent)> onSent;
+};

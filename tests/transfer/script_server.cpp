@@ -1,0 +1,222 @@
+#include "script_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// No step of a test waits longer than this for the client.
+constexpr int kPatienceMs = 10000;
+// How long a finished connection waits for the client to close it.
+constexpr int kLingerMs = 3000;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kHostMark = "{host}";
+
+int listenOnLoopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket() failed");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// Receives what arrives within `ms` (or only until the first bytes, when
+// `untilData`); false once the client has closed (or the connection failed).
+bool receiveFor(int fd, int ms, std::string& received, bool untilData = false) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char bytes[65536];
+        const ssize_t count = ::recv(fd, bytes, sizeof bytes, 0);
+        if (count <= 0)
+            return false;
+        received.append(bytes, static_cast<std::size_t>(count));
+        if (untilData)
+            return true;
+    }
+}
+
+} // namespace
+
+namespace script {
+ScriptStep request() {
+    return {ScriptStep::Kind::ReadRequest, {}, 0};
+}
+ScriptStep send(std::string bytes) {
+    return {ScriptStep::Kind::Send, std::move(bytes), 0};
+}
+ScriptStep pause(int ms) {
+    return {ScriptStep::Kind::Pause, {}, ms};
+}
+ScriptStep close() {
+    return {ScriptStep::Kind::Close, {}, 0};
+}
+ScriptStep reset() {
+    return {ScriptStep::Kind::Reset, {}, 0};
+}
+} // namespace script
+
+ScriptServer::ScriptServer(std::vector<ConnectionScript> connections)
+    : m_scripts(std::move(connections)) {
+    m_listener = listenOnLoopback(16, m_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+ScriptServer::~ScriptServer() {
+    m_quitting = true;
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listener);
+}
+
+std::string ScriptServer::hostValue() const {
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<std::string> ScriptServer::finish() {
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+void ScriptServer::run() {
+    const auto started = Clock::now();
+    for (const ConnectionScript& steps : m_scripts) {
+        // Waits for the next connection until told to stop, then takes only
+        // one that is already waiting.
+        int fd = -1;
+        while (fd < 0) {
+            pollfd watched{m_listener, POLLIN, 0};
+            const bool stopping = m_stopping;
+            if (::poll(&watched, 1, stopping ? 0 : 20) > 0)
+                fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            else if (stopping ||
+                     Clock::now() - started > std::chrono::milliseconds(4 * kPatienceMs))
+                return;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string received;
+        play(fd, steps, received);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(std::move(received));
+    }
+}
+
+void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& received) {
+    bool clientOpen = true;
+    bool closed = false;
+    std::size_t requestsEnd = 0; // where the requests read so far end
+    for (const ScriptStep& step : steps) {
+        switch (step.kind) {
+        case ScriptStep::Kind::ReadRequest: {
+            const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (clientOpen && received.find("\r\n\r\n", requestsEnd) == std::string::npos &&
+                   Clock::now() < until)
+                clientOpen = receiveFor(fd, 10, received, true);
+            const std::size_t end = received.find("\r\n\r\n", requestsEnd);
+            requestsEnd = end == std::string::npos ? received.size() : end + 4;
+            break;
+        }
+        case ScriptStep::Kind::Send: {
+            std::string bytes = step.bytes;
+            for (std::size_t at = bytes.find(kHostMark); at != std::string::npos;
+                 at = bytes.find(kHostMark, at))
+                bytes.replace(at, kHostMark.size(), hostValue());
+            std::size_t sent = 0;
+            while (sent < bytes.size()) {
+                const ssize_t count =
+                    ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (count <= 0)
+                    break;
+                sent += static_cast<std::size_t>(count);
+            }
+            break;
+        }
+        case ScriptStep::Kind::Pause:
+            if (clientOpen)
+                clientOpen = receiveFor(fd, step.ms, received);
+            break;
+        case ScriptStep::Kind::Close:
+            ::shutdown(fd, SHUT_WR);
+            break;
+        case ScriptStep::Kind::Reset: {
+            const linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd);
+            closed = true;
+            break;
+        }
+        }
+        if (closed)
+            return;
+    }
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    while (clientOpen && !m_quitting && Clock::now() < until)
+        clientOpen = receiveFor(fd, 10, received, true);
+    ::close(fd);
+}
+
+StuckListener::StuckListener() {
+    m_listener = listenOnLoopback(0, m_port);
+    // The queue of a listener with backlog 0 holds one connection; the next
+    // SYN is dropped and the connect keeps retrying.
+    m_filler = connectTo(m_port);
+    pollfd watched{m_filler, POLLOUT, 0};
+    ::poll(&watched, 1, 1000);
+}
+
+StuckListener::~StuckListener() {
+    ::close(m_filler);
+    ::close(m_listener);
+}
+
+int closedPort() {
+    int port = 0;
+    const int fd = listenOnLoopback(1, port);
+    ::close(fd);
+    return port;
+}

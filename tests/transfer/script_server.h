@@ -1,0 +1,86 @@
+#pragma once
+
+// A loopback HTTP server that plays scripts. It listens on 127.0.0.1 on a
+// port of the system's choosing; the n-th connection it accepts plays the
+// n-th script, step by step, and every byte it receives on a connection is
+// recorded in order, so a test can compare exactly what the client sent.
+//
+// Every wait of the server is bounded, and every pause ends early when the
+// client closes. "{host}" in the bytes of a send step stands for the
+// server's own Host value, so a reply can point back at the server. After its last step a
+// connection sends a FIN and records whatever still arrives until the client closes (bounded too).
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ScriptStep {
+    enum class Kind { ReadRequest, Send, Pause, Close, Reset };
+    Kind kind;
+    std::string bytes; // Send
+    int ms = 0;        // Pause
+};
+
+using ConnectionScript = std::vector<ScriptStep>;
+
+namespace script {
+// Receives one request head, up to and including its empty line.
+ScriptStep request();
+ScriptStep send(std::string bytes);
+ScriptStep pause(int ms);
+// An orderly close: a FIN, after which the server still records.
+ScriptStep close();
+// An abortive close: an RST.
+ScriptStep reset();
+} // namespace script
+
+class ScriptServer {
+  public:
+    explicit ScriptServer(std::vector<ConnectionScript> connections);
+    ~ScriptServer();
+    ScriptServer(const ScriptServer&) = delete;
+    ScriptServer& operator=(const ScriptServer&) = delete;
+
+    int port() const { return m_port; }
+    // "127.0.0.1:<port>", the Host value of a request to this server.
+    std::string hostValue() const;
+
+    // Stops accepting once the connections waiting now are played, waits
+    // for the server to finish, and gives the bytes each accepted connection
+    // received, in the order they were accepted.
+    std::vector<std::string> finish();
+
+  private:
+    void run();
+    void play(int fd, const ConnectionScript& steps, std::string& received);
+
+    std::vector<ConnectionScript> m_scripts;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_quitting{false}; // nobody waits for the recording any more
+    std::mutex m_mutex;
+    std::vector<std::string> m_received;
+    std::thread m_thread;
+};
+
+// A listener whose queue is full: a connection to its port is neither
+// accepted nor refused, so connecting to it hangs until the client gives up.
+class StuckListener {
+  public:
+    StuckListener();
+    ~StuckListener();
+    StuckListener(const StuckListener&) = delete;
+    StuckListener& operator=(const StuckListener&) = delete;
+    int port() const { return m_port; }
+
+  private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_port = 0;
+};
+
+// A loopback port on which nothing listens.
+int closedPort();

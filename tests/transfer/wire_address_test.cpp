@@ -1,0 +1,91 @@
+// What the typed address becomes on the wire, and the failures that come
+// before anything is sent.
+
+#include "wire_support.h"
+
+using namespace script;
+
+namespace {
+
+const std::string kOk = head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
+
+WireCase sends(std::string name, std::string address, std::string target,
+               std::string hostValue = "{host}") {
+    return {std::move(name),
+            std::move(address),
+            {{request(), send(kOk)}},
+            {requestText(target, hostValue)},
+            "Begin(2) Work(2) End",
+            std::nullopt,
+            "ok",
+            std::nullopt,
+            true};
+}
+
+std::vector<WireCase> addressCases() {
+    return {
+        sends("PathAndDocument", "http://{host}/dir/file.zip", "/dir/file.zip"),
+        sends("FragmentDroppedQueryKept", "http://{host}/dir/file.zip?v=1&x=2#part",
+              "/dir/file.zip?v=1&x=2"),
+        sends("BackslashesBecomeSlashes", "http://{host}\\dir\\file.zip", "/dir/file.zip"),
+        sends("UserInformationIsNeverSent", "http://user:secret@{host}/file.zip", "/file.zip"),
+        sends("NothingIsEncoded", "http://{host}/my files/\xc3\xbc%41.zip",
+              "/my files/\xc3\xbc%41.zip"),
+        sends("SchemeLetterCaseIgnored", "HTTP://{host}/file.zip", "/file.zip"),
+        sends("OtherSchemeWithAPortSpeaksHttp", "ftp://{host}/file.zip", "/file.zip"),
+        sends("NoPathAsksForTheRoot", "http://{host}", "/"),
+    };
+}
+
+} // namespace
+
+QUARROW_WIRE_CASES(AddressWire, addressCases());
+
+namespace {
+
+struct FailureCase {
+    std::string name;
+    std::string address; // "{closed}" stands for a port nobody listens on
+    std::string failure;
+};
+
+void PrintTo(const FailureCase& failureCase, std::ostream* out) {
+    *out << failureCase.name;
+}
+
+class FailsBeforeSending : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailsBeforeSending, WithThisText) {
+    // A server that would take a connection, to show that none is made.
+    ScriptServer server({{request(), send(kOk)}});
+    std::string address = withHost(GetParam().address, server);
+    const std::size_t closed = address.find("{closed}");
+    if (closed != std::string::npos)
+        address.replace(closed, 8, std::to_string(closedPort()));
+    RecordingClient client;
+    const GetResult result = client.get(address);
+    EXPECT_EQ(result.failure, GetParam().failure);
+    EXPECT_EQ(result.events, "");
+    EXPECT_TRUE(server.finish().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FailsBeforeSending,
+    testing::Values(
+        FailureCase{"Https", "https://{host}/file.zip", "IOHandler value is not valid"},
+        FailureCase{"HttpsInCapitals", "HTTPS://127.0.0.1/file.zip",
+                    "IOHandler value is not valid"},
+        FailureCase{"OtherSchemeWithoutAPort", "ftp://127.0.0.1/file.zip", ""},
+        FailureCase{"PortNotANumber", "http://127.0.0.1:8o/file.zip",
+                    "'8o' is not a valid integer value"},
+        FailureCase{"EmptyPort", "http://127.0.0.1:/file.zip", "'' is not a valid integer value"},
+        FailureCase{"PortOutOfRange", "http://127.0.0.1:70000/file.zip",
+                    "Socket Error # 10049\r\nCannot assign requested address."},
+        FailureCase{"Refused", "http://127.0.0.1:{closed}/file.zip",
+                    "Socket Error # 10061\r\nConnection refused."},
+        FailureCase{"UnknownHost", "http://no-such-host.invalid/file.zip",
+                    "Socket Error # 11001\r\nHost not found."},
+        FailureCase{"NoHostAtAll", "h/dir/file.zip", "Socket Error # 11001\r\nHost not found."}),
+    [](const auto& tested) { return tested.param.name; });
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "wire_support.h"
+
+#include "platform/exception.h"
+
+#include <cstdint>
+
+RecordingClient::RecordingClient(Feed feed) {
+    if (feed == Feed::Split)
+        http.Tuning.recvMax = 1;
+    antiFreeze.ProcessMessages = [this] {
+        ++pumps;
+        if (onPump)
+            onPump();
+    };
+    http.AntiFreeze = &antiFreeze;
+    http.OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int32_t max) {
+        if (sender == &http && mode == wmRead)
+            m_events += "Begin(" + std::to_string(max) + ") ";
+    };
+    http.OnWork = [this](TIdHTTP* sender, TWorkMode mode, int32_t count) {
+        if (sender == &http && mode == wmRead)
+            m_events += "Work(" + std::to_string(count) + ") ";
+        if (onWork)
+            onWork(count);
+    };
+    http.OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) {
+        if (sender == &http && mode == wmRead)
+            m_events += "End ";
+    };
+}
+
+GetResult RecordingClient::get(const std::string& address) {
+    m_events.clear();
+    TMemoryStream stream;
+    GetResult result;
+    try {
+        http.Get(address, stream);
+    } catch (const Exception& failure) {
+        result.failure = failure.Message();
+    }
+    if (!m_events.empty())
+        m_events.pop_back();
+    result.events = m_events;
+    result.body.assign(stream.Memory() ? stream.Memory() : "",
+                       static_cast<std::size_t>(stream.Size()));
+    result.complete = http.BodyComplete();
+    return result;
+}
+
+std::string requestText(std::string_view target, std::string_view hostValue,
+                        std::string_view cookie) {
+    std::string request = "GET " + std::string(target) + " HTTP/1.1\r\n";
+    request += "Content-Type: text/html\r\n";
+    if (!hostValue.empty())
+        request += "Host: " + std::string(hostValue) + "\r\n";
+    request += "Accept: text/html, */*\r\n";
+    request += "User-Agent: Mozilla/3.0 (compatible; Quarrow/quarrow.test)\r\n";
+    if (!cookie.empty())
+        request += "Cookie: " + std::string(cookie) + "\r\n";
+    return request + "\r\n";
+}
+
+std::string patternBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    uint32_t state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers) {
+    std::string text = std::string(statusLine) + "\r\n";
+    for (std::string_view header : headers)
+        text += std::string(header) + "\r\n";
+    return text + "\r\n";
+}
+
+std::string withHost(std::string text, const ScriptServer& server) {
+    const std::string mark = "{host}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), server.hostValue());
+    return text;
+}
+
+void PrintTo(const WireCase& wireCase, std::ostream* out) {
+    *out << wireCase.name;
+}
+
+void runWireCase(const WireCase& wireCase, Feed feed) {
+    ScriptServer server(wireCase.server);
+    RecordingClient client(feed);
+    const GetResult result = client.get(withHost(wireCase.address, server));
+    // An idle connection kept for reuse would keep the server waiting.
+    client.http.Disconnect();
+
+    std::vector<std::string> expectedRequests;
+    for (const std::string& request : wireCase.requests)
+        expectedRequests.push_back(withHost(request, server));
+    EXPECT_EQ(server.finish(), expectedRequests);
+    EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents ? *wireCase.splitEvents
+                                                                         : wireCase.events);
+    EXPECT_EQ(result.failure, wireCase.failure);
+    EXPECT_EQ(result.body.size(), wireCase.body.size());
+    EXPECT_TRUE(result.body == wireCase.body) << "the body differs";
+    EXPECT_EQ(result.complete, wireCase.complete);
+}

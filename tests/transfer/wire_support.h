@@ -1,0 +1,95 @@
+#pragma once
+
+// What the wire tests share: a client that records its transfer events as
+// text, the exact request the client must send, and byte patterns.
+
+#include "script_server.h"
+#include "transfer/idhttp.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+// Every wire case runs twice: with the bytes as the server writes them, and
+// with the client receiving one byte per call.
+enum class Feed { Whole, Split };
+
+struct GetResult {
+    std::string events; // e.g. "Begin(5) Work(5) End"
+    std::string body;
+    std::optional<std::string> failure; // the message; nullopt for a normal end
+    bool complete = false;
+};
+
+class RecordingClient {
+  public:
+    explicit RecordingClient(Feed feed = Feed::Whole);
+    // One get into a fresh stream.
+    GetResult get(const std::string& address);
+
+    TIdHTTP http;
+    TIdAntiFreeze antiFreeze;
+    // Runs in every round of message processing (the anti-freeze's pump).
+    std::function<void()> onPump;
+    // Runs in OnWork after the event has been recorded.
+    std::function<void(int32_t count)> onWork;
+    int pumps = 0;
+
+  private:
+    std::string m_events;
+};
+
+// The request the client must send, byte for byte.
+std::string requestText(std::string_view target, std::string_view hostValue,
+                        std::string_view cookie = {});
+
+// `count` pseudo-random bytes, the same for the same count, so that a lost,
+// doubled or shifted block shows.
+std::string patternBytes(std::size_t count);
+
+// A response head with the given status line and header lines.
+std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers = {});
+
+// "{host}" in `text` replaced by the server's Host value.
+std::string withHost(std::string text, const ScriptServer& server);
+
+// One exchange: what the server sends, what the client must have sent on
+// each connection, and the events, body and end the client must give.
+struct WireCase {
+    std::string name;
+    std::string address;
+    std::vector<ConnectionScript> server;
+    std::vector<std::string> requests;
+    std::string events;
+    // The events when the client receives byte by byte, where they differ
+    // (no body bytes then arrive together with the head).
+    std::optional<std::string> splitEvents;
+    std::string body;
+    std::optional<std::string> failure;
+    bool complete = false;
+};
+
+void PrintTo(const WireCase& wireCase, std::ostream* out);
+// "<case name>_Whole" or "<case name>_Split".
+template <class Case>
+std::string caseFeedName(const testing::TestParamInfo<std::tuple<Case, Feed>>& tested) {
+    return std::get<0>(tested.param).name +
+           (std::get<1>(tested.param) == Feed::Whole ? "_Whole" : "_Split");
+}
+void runWireCase(const WireCase& wireCase, Feed feed);
+
+// Runs every case of `cases` whole and split, as tests of `Suite`.
+#define QUARROW_WIRE_CASES(Suite, cases)                                                           \
+    class Suite : public testing::TestWithParam<std::tuple<WireCase, Feed>> {};                    \
+    TEST_P(Suite, ExchangesTheseBytes) {                                                           \
+        runWireCase(std::get<0>(GetParam()), std::get<1>(GetParam()));                             \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Cases, Suite,                                                                              \
+        testing::Combine(testing::ValuesIn(cases), testing::Values(Feed::Whole, Feed::Split)),     \
+        caseFeedName<WireCase>)
