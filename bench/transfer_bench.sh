@@ -33,13 +33,17 @@ trap cleanup EXIT
 mkdir -p "$work/www" "$work/nginx"
 head -c "$size" /dev/urandom >"$work/www/body.bin"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 temp_paths="client_body_temp_path $work/nginx/body;"
 for module in proxy fastcgi uwsgi scgi; do
     /usr/sbin/nginx -V 2>&1 | grep -q -- "--without-http_${module}_module" ||
         temp_paths="$temp_paths ${module}_temp_path $work/nginx/$module;"
 done
-cat >"$work/nginx/nginx.conf" <<CONF
+
+# Starts nginx on a random loopback port; false when it does not come up
+# (the port may be taken), with nginx stopped again.
+start_nginx() {
+    port=$((20000 + RANDOM % 30000))
+    cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
@@ -53,13 +57,24 @@ http {
     server { listen 127.0.0.1:$port; root $work/www; }
 }
 CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-url="http://127.0.0.1:$port/body.bin"
-for _ in $(seq 100); do
-    curl -s -o /dev/null -r 0-0 "$url" && break
-    sleep 0.05
+    /usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+    nginx_pid=$!
+    url="http://127.0.0.1:$port/body.bin"
+    for _ in $(seq 100); do
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        curl -s -o /dev/null -r 0-0 "$url" && return 0
+        sleep 0.05
+    done
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+    return 1
+}
+started=0
+for _ in 1 2 3 4 5; do
+    start_nginx && { started=1; break; }
 done
+[ "$started" -eq 1 ] || { echo "nginx did not start:" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
 
 # One run: wall seconds and peak RSS in KiB, appended to the named file.
 measure() {
