@@ -247,7 +247,9 @@ Connection::Outcome Connection::fill(int limitMs) {
         m_buffer.resize(m_buffer.size() + static_cast<std::size_t>(kRecvBufferSize));
     const Received received =
         receiveInto(m_buffer.data() + m_end, m_buffer.size() - m_end, limitMs, m_end > m_begin);
-    m_end += received.count;
+    // Bytes received just before a close of ours are forgotten with the rest.
+    if (m_closedBy != ClosedBy::Us)
+        m_end += received.count;
     return received.outcome;
 }
 

@@ -6,12 +6,14 @@
 #include "transfer/cookies.h"
 #include "transfer/failures.h"
 #include "transfer/framing.h"
+#include "transfer/prefault.h"
 #include "transfer/request.h"
 #include "transfer/responsehead.h"
 #include "transfer/textrules.h"
 
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -129,11 +131,13 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
     const FramingDecision framing =
         head.statusCode == kNoContent ? FramingDecision{BodyFraming::Empty} : decideFraming(head);
     const int32_t start = stream.Position();
+    std::optional<PagePrefault> prefault;
     if (framing.framing == BodyFraming::Length) {
         // A declared length is allocated at once, before the first byte.
         if (int64_t{start} + framing.length > std::numeric_limits<int32_t>::max())
             throw EStreamError(kStreamOutOfMemory);
         stream.Reserve(start + framing.length);
+        prefault.emplace(stream.Memory() + start, static_cast<std::size_t>(framing.length));
     }
 
     bool complete = false;
@@ -153,6 +157,7 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
     } catch (...) {
         failure = std::current_exception();
     }
+    prefault.reset();
     stream.SetSize(stream.Position());
     m_bodyComplete = complete;
     m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();

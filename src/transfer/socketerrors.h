@@ -22,10 +22,7 @@ int socketErrorFromErrno(int err);
 int socketErrorFromResolver(int result, int err);
 
 // Numbers the client itself tests for.
-inline constexpr int kWsaBadFileNumber = 10009;
 inline constexpr int kWsaAddressNotAvailable = 10049;
 inline constexpr int kWsaConnectionAborted = 10053;
-inline constexpr int kWsaConnectionReset = 10054;
-inline constexpr int kWsaNotSocket = 10038;
 inline constexpr int kWsaShutdown = 10058;
 inline constexpr int kWsaHostNotFound = 11001;

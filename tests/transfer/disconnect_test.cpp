@@ -137,6 +137,8 @@ std::vector<DisconnectCase> disconnectCases() {
          big.substr(0, 32768),
          kClosedGracefully,
          false},
+        // Cancel inside a body that runs until the close used to leave it
+        // looking like a complete download.
         {"WhileABodyUntilTheCloseArrives",
          {{request(), send(openHead), pause(200), send(big.substr(0, 40000)), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({openHead}) + 40000},
