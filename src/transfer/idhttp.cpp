@@ -40,7 +40,10 @@ class TIdHTTP::Impl {
     explicit Impl(TIdHTTP& owner) : m_owner(owner) {}
 
     void get(const std::string& address, TMemoryStream& stream);
-    void disconnect() { m_connection.close(); }
+    void disconnect() {
+        m_connection.close();
+        m_disconnected = true;
+    }
     bool bodyComplete() const { return m_bodyComplete; }
 
   private:
@@ -61,6 +64,8 @@ class TIdHTTP::Impl {
     // the last response said nothing against it, and was read to its end.
     bool m_mayReuse = false;
     bool m_bodyComplete = false;
+    // Disconnect was called during this get: the user cancelled it.
+    bool m_disconnected = false;
 };
 
 void TIdHTTP::Impl::pump(bool dataArrived) {
@@ -151,8 +156,9 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
         });
         BodyReader reader(m_connection, sink, Connection::kNoLimit);
         complete = reader.read(framing);
-        // A declared length that ends short is not a success.
-        if (!complete && framing.framing == BodyFraming::Length)
+        // A declared length that the server ends short is not a success; one
+        // the user cancelled just ends, incomplete.
+        if (!complete && framing.framing == BodyFraming::Length && !m_disconnected)
             throw EIdConnClosedGracefully();
     } catch (...) {
         failure = std::current_exception();
@@ -169,6 +175,7 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
 
 void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
     m_bodyComplete = false;
+    m_disconnected = false;
     m_connection.setTuning(&m_owner.Tuning);
     m_connection.setWaiting(m_owner.AntiFreeze ? m_owner.AntiFreeze->IdleTimeOut : kIdleTimeOutMs,
                             [this](bool dataArrived) { pump(dataArrived); });
@@ -195,6 +202,10 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
                 } catch (const Exception&) {
                     m_mayReuse = false;
                 }
+                // A cancelled get follows no redirect: it ends here, having
+                // delivered nothing.
+                if (m_disconnected)
+                    break;
                 if (request >= kRedirectMaximum)
                     throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
                 stream.SetPosition(start);

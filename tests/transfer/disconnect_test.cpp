@@ -48,7 +48,6 @@ int64_t sizeOf(std::initializer_list<std::string_view> parts) {
 std::vector<DisconnectCase> disconnectCases() {
     const std::string request1 = requestText("/file.zip", "{host}");
     const std::string big = patternBytes(100000);
-    const std::string okHead = head(kOk, {"Content-Length: 2"});
     const std::string partialOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
     const std::string partial404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n";
     const std::string partialRedirect = "HTTP/1.1 302 Found\r\nLocation: /next.zip\r\n";
@@ -60,7 +59,6 @@ std::vector<DisconnectCase> disconnectCases() {
     const std::string declaredHead = head(kOk, {"Content-Length: 100000"});
     const std::string openHead = head(kOk);
     const std::string chunkedHead = head(kOk, {"Transfer-Encoding: chunked"});
-    const std::string followed = requestText("/next.zip", "{host}");
     using K = Trigger::Kind;
     return {
         {"WhileTheRequestIsSent",
@@ -95,23 +93,24 @@ std::vector<DisconnectCase> disconnectCases() {
          "",
          "HTTP/1.1 404 Not Found",
          false},
+        // A cancelled get used to follow the redirect and download the
+        // whole file after Cancel.
         {"WhileHeaderLinesOfARedirectAreRead",
-         {{request(), send(partialRedirect), pause(kHold)}, {request(), send(okHead + "ok")}},
+         {{request(), send(partialRedirect), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({partialRedirect})},
-         {request1, followed},
-         "Begin(2) Work(2) End",
-         "ok",
+         {request1},
+         "",
+         "",
          std::nullopt,
-         true},
+         false},
         {"WhileARedirectBodyIsDropped",
-         {{request(), send(redirectHead + "12345"), pause(kHold)},
-          {request(), send(okHead + "ok")}},
+         {{request(), send(redirectHead + "12345"), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({redirectHead, "12345"})},
-         {request1, followed},
-         "Begin(2) Work(2) End",
-         "ok",
+         {request1},
+         "",
+         "",
          std::nullopt,
-         true},
+         false},
         {"WhileAFailureBodyIsRead",
          {{request(), send(notFoundHead + "12345"), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({notFoundHead, "12345"})},
@@ -128,14 +127,15 @@ std::vector<DisconnectCase> disconnectCases() {
          "",
          kClosedGracefully,
          false},
-        // A declared length cut short by Cancel used to end the get normally.
+        // A declared length cut short by Cancel ends the get without a
+        // failure, but the body is not complete.
         {"WhileADeclaredBodyArrives",
          {{request(), send(declaredHead), pause(200), send(big.substr(0, 40000)), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({declaredHead}) + 40000},
          {request1},
          "Begin(100000) Work(32768) End",
          big.substr(0, 32768),
-         kClosedGracefully,
+         std::nullopt,
          false},
         // Cancel inside a body that runs until the close used to leave it
         // looking like a complete download.
@@ -162,7 +162,7 @@ std::vector<DisconnectCase> disconnectCases() {
          {request1},
          "Begin(100000) Work(32768) End",
          big.substr(0, 32768),
-         kClosedGracefully,
+         std::nullopt,
          false},
         {"FromTheLastWorkEventChangesNothing",
          {{request(), send(declaredHead), pause(200), send(big), pause(kHold)}},
