@@ -1,0 +1,75 @@
+// The road of one download inside the process: the address window's OK
+// action, the real HTTP client against a scripted loopback server, the
+// progress window's handlers and the save.
+
+#include "transfer/script_server.h"
+#include "window_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace script;
+
+std::string bodyOf(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + (i * 7) % 26);
+    return body;
+}
+
+std::string okHead(std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+QString addressOf(const ScriptServer& server, const std::string& path) {
+    return QString::fromStdString("http://" + server.hostValue() + path);
+}
+
+// One process, one OK at a time: the broken download first, while the
+// window has not finished, then a whole one.
+TEST(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
+    WindowEnvironment& environment = WindowEnvironment::Get();
+    const std::string target = environment / "file.bin";
+    WriteFileBytes(target, "the user's own file");
+    const std::string body = bodyOf(100000);
+
+    {
+        ScriptServer server(
+            {{request(), send(okHead(body.size()) + body.substr(0, 50000)), close()}});
+        Form1->Edit1->setText(addressOf(server, "/dir/file.bin"));
+        Application->Dispatch([] { Form1->Button1Click(); });
+        server.finish();
+    }
+    ASSERT_EQ(environment.Failures.size(), 1u);
+    EXPECT_EQ(environment.Failures.back(), QStringLiteral("Connection Closed Gracefully."));
+    EXPECT_EQ(ReadFileBytes(target), "the user's own file");
+    EXPECT_EQ(environment.Scratch().Entries(), std::set<std::string>{"file.bin"});
+    EXPECT_EQ(Form2->height(), 193) << "a broken body does not finish the window";
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+
+    {
+        ScriptServer server({{request(), send(okHead(body.size())), pause(50), send(body)}});
+        const QString address = addressOf(server, "/dir/file.bin");
+        Form1->Edit1->setText(address);
+        Application->Dispatch([] { Form1->Button1Click(); });
+        server.finish();
+        EXPECT_EQ(environment.Failures.size(), 1u) << environment.Failures.back().toStdString();
+        EXPECT_EQ(Form2->Label4->text(), address);
+    }
+    EXPECT_EQ(ReadFileBytes(target), body);
+    EXPECT_EQ(environment.Scratch().Entries(), std::set<std::string>{"file.bin"});
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_EQ(Form2->Caption(), QStringLiteral("[100%] 97kB of 97kB"));
+    EXPECT_EQ(Form2->height(), 251);
+    EXPECT_FALSE(Form2->Button1->isEnabled());
+    // After the get the "To:" line holds the directory alone.
+    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(environment.Directory()));
+    EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), QStringLiteral("100%"));
+}
+
+} // namespace
