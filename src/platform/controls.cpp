@@ -45,16 +45,14 @@ void TEdit::focusInEvent(QFocusEvent* event) {
 }
 
 void TEdit::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
+    m_click.Completes(*event, rect());
     QLineEdit::mousePressEvent(event);
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
-    if (m_pressed && event->button() == Qt::LeftButton) {
-        m_pressed = false;
+    if (m_click.Completes(*event, rect()))
         emit clicked();
-    }
 }
 
 TGroupBox::TGroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}

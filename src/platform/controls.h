@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clicktracker.h"
+
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,7 +53,7 @@ class TEdit : public QLineEdit {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    bool m_pressed = false;
+    ClickTracker m_click;
 };
 
 class TGroupBox : public QGroupBox {

@@ -1,23 +1,13 @@
 #pragma once
 
+#include "platform/clicktracker.h"
+
 #include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
 class QMouseEvent;
 class QPaintEvent;
-
-// A click as the design's controls know it: a left press and a left release
-// over the same area; letting go outside the area takes it back. Feed it the
-// area's mouse presses and releases.
-class ClickTracker {
-  public:
-    // True when `event` completes a click.
-    bool Completes(const QMouseEvent& event, const QRect& area);
-
-  private:
-    bool m_pressed = false;
-};
 
 // A picture drawn from the control's top left corner. With AutoSize on the
 // control takes the picture's size; what lies outside the parent is cut.
