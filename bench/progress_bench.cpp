@@ -21,6 +21,7 @@
 #include "application/startup.h"
 #include "downloading/downloading.h"
 #include "platform/application.h"
+#include "support/nginx_server.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -40,13 +41,9 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +65,6 @@ constexpr long kMemoryHeadroomKiB = 64 * 1024;
 constexpr double kGapTargetMs = 50;
 // No single run may take longer than this; it is stopped by its pid then.
 constexpr auto kRunLimit = std::chrono::seconds(180);
-constexpr auto kServerStartLimit = std::chrono::seconds(10);
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -263,87 +259,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// A free loopback port, as the kernel hands one out.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepting(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// nginx in the foreground as our child, stopped by its pid whatever happens.
-class Server {
-  public:
-    Server(const std::string& root, const std::string& work, int port) {
-        const std::string config = work + "/nginx.conf";
-        std::filesystem::create_directories(work + "/temp");
-        std::ofstream(config) << "daemon off;\n"
-                              << "worker_processes 1;\n"
-                              << "pid " << work << "/nginx.pid;\n"
-                              << "error_log " << work << "/error.log warn;\n"
-                              << "events { worker_connections 64; }\n"
-                              << "http {\n"
-                              << "  access_log off;\n"
-                              << "  sendfile on;\n"
-                              << "  default_type application/octet-stream;\n"
-                              << "  client_body_temp_path " << work << "/temp/body;\n"
-                              << "  proxy_temp_path " << work << "/temp/proxy;\n"
-                              << "  fastcgi_temp_path " << work << "/temp/fastcgi;\n"
-                              << "  server { listen 127.0.0.1:" << port << "; root " << root
-                              << "; }\n"
-                              << "}\n";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // The server goes down with this driver, however the driver ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int log =
-                ::open((work + "/nginx.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            ::execlp("nginx", "nginx", "-e", (work + "/error.log").c_str(), "-p", work.c_str(),
-                     "-c", config.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = Clock::now() + kServerStartLimit;
-        while (m_pid > 0 && !accepting(port) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_ready = m_pid > 0 && accepting(port);
-    }
-    ~Server() {
-        if (m_pid <= 0)
-            return;
-        // Fast shutdown; the master stops its worker before it exits.
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        waitFor(m_pid, std::chrono::milliseconds(10000), &status, false);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    bool Ready() const { return m_ready; }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
-
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -396,14 +311,14 @@ int drive(const std::string& self, int mebibytes, int rounds) {
     std::filesystem::permissions(work + "/www", std::filesystem::perms(0755));
     std::filesystem::permissions(body, std::filesystem::perms(0644));
 
-    const int port = freePort();
-    Server server(work + "/www", work + "/nginx", port);
-    if (!server.Ready()) {
-        std::fprintf(stderr, "nginx did not start:\n%s",
-                     readFile(work + "/nginx/error.log").c_str());
+    std::optional<NginxServer> server;
+    try {
+        server.emplace(work + "/www");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
-    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/body.bin";
+    const std::string address = server->url("/body.bin");
 
     std::vector<Run> curlRuns;
     std::vector<Run> windowRuns;

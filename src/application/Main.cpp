@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 
 #include <iterator>
-#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -20,44 +19,39 @@ TForm1::TForm1() {
     // Set before the controls exist, so that each inherits it.
     setFont(DesignFont());
 
-    Label1 = new TLabel(this, QStringLiteral("Write the address of the file you want to download"));
+    Label1 = Named(
+        new TLabel(this, QStringLiteral("Write the address of the file you want to download")),
+        "Label1");
     Label1->AutoSizeAt(8, 8);
-    Label2 =
-        new TLabel(this, QStringLiteral("Then select the path where you want the file locally"));
+    Label2 = Named(
+        new TLabel(this, QStringLiteral("Then select the path where you want the file locally")),
+        "Label2");
     Label2->AutoSizeAt(8, 56);
-    Label3 = new TLabel(this, QStringLiteral("Finally click OK, and the download will begin"));
+    Label3 =
+        Named(new TLabel(this, QStringLiteral("Finally click OK, and the download will begin")),
+              "Label3");
     Label3->AutoSizeAt(169, 302);
 
-    Edit1 = new TEdit(this);
+    Edit1 = Named(new TEdit(this), "Edit1");
     PlaceControl(Edit1, 8, 24, 449, 21);
     Edit1->AutoSelect = true;
 
-    Button1 = new TButton(this, QStringLiteral("OK"));
+    Button1 = Named(new TButton(this, QStringLiteral("OK")), "Button1");
     PlaceControl(Button1, 384, 296, 75, 25);
     Button1->setDefault(true);
 
-    DirectoryListBox1 = new TDirectoryListBox(this);
+    DirectoryListBox1 = Named(new TDirectoryListBox(this), "DirectoryListBox1");
     PlaceControl(DirectoryListBox1, 8, 96, 449, 193);
 
-    Button2 = new TButton(this, QStringLiteral("About"));
+    Button2 = Named(new TButton(this, QStringLiteral("About")), "Button2");
     PlaceControl(Button2, 414, 0, 52, 22);
     Button2->setFont(DesignFont(true));
 
-    DriveComboBox1 = new TDriveComboBox(this);
+    DriveComboBox1 = Named(new TDriveComboBox(this), "DriveComboBox1");
     PlaceControl(DriveComboBox1, 8, 72, 449, 19);
 
-    Button3 = new TButton(this, QStringLiteral("Close"));
+    Button3 = Named(new TButton(this, QStringLiteral("Close")), "Button3");
     PlaceControl(Button3, 8, 296, 75, 25);
-
-    const std::pair<QWidget*, const char*> names[] = {
-        {Label1, "Label1"},   {Edit1, "Edit1"},
-        {Label2, "Label2"},   {Label3, "Label3"},
-        {Button1, "Button1"}, {DirectoryListBox1, "DirectoryListBox1"},
-        {Button2, "Button2"}, {DriveComboBox1, "DriveComboBox1"},
-        {Button3, "Button3"},
-    };
-    for (const auto& [control, name] : names)
-        control->setObjectName(QLatin1String(name));
 
     QWidget* const tabOrder[] = {Edit1,   Button1,        DirectoryListBox1,
                                  Button2, DriveComboBox1, Button3};

@@ -51,16 +51,14 @@ TForm3::TForm3() {
     paintText(this, Qt::red);
     setCursor(Qt::ArrowCursor);
 
-    Image1 = new TImage(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1 = Named(new TImage(this), "Image1");
     PlaceControl(Image1, 0, 0, 300, 100);
     Image1->SetAutoSize(true);
     Image1->SetPicture(QPixmap(kBannerResource));
     BindHandler(Image1, &TImage::clicked, [this] { FormClick(); });
 
     const QString domain = QLatin1String(kMakerDomain);
-    Label1 = new TLabel(this, domain + QStringLiteral(" | support@") + domain);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = Named(new TLabel(this, domain + QStringLiteral(" | support@") + domain), "Label1");
     Label1->setFont(linkFont());
     paintText(Label1, Qt::red);
     Label1->setCursor(Qt::WhatsThisCursor);

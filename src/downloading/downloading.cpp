@@ -11,11 +11,6 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-template <class Widget> Widget* named(Widget* widget, const char* name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 // A fixed-size line: the text is cut at the right edge, never wrapped and
 // never shortened with an ellipsis.
 void placeLine(TLabel* label, int left, int top) {
@@ -45,15 +40,15 @@ TForm2::TForm2() {
     SetCaption(QStringLiteral("Initializing download... Please wait..."));
     SetClientSize(kClientWidth, kClientHeight);
 
-    Label1 = named(new TLabel(this, QStringLiteral("From:")), "Label1");
+    Label1 = Named(new TLabel(this, QStringLiteral("From:")), "Label1");
     Label1->AutoSizeAt(8, 120);
-    Label2 = named(new TLabel(this, QStringLiteral("To:")), "Label2");
+    Label2 = Named(new TLabel(this, QStringLiteral("To:")), "Label2");
     Label2->AutoSizeAt(8, 136);
-    Label4 = named(new TLabel(this, QString()), "Label4");
+    Label4 = Named(new TLabel(this, QString()), "Label4");
     placeLine(Label4, 48, 120);
-    Label5 = named(new TLabel(this, QString()), "Label5");
+    Label5 = Named(new TLabel(this, QString()), "Label5");
     placeLine(Label5, 48, 136);
-    Button1 = named(new TButton(this, QStringLiteral("Cancel")), "Button1");
+    Button1 = Named(new TButton(this, QStringLiteral("Cancel")), "Button1");
     PlaceControl(Button1, 312, 160, 67, 25);
 
     IdHTTP1 = std::make_unique<TIdHTTP>();
@@ -72,34 +67,34 @@ TForm2::TForm2() {
     IdHTTP1->OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) { IdHTTP1WorkEnd(sender, mode); };
     BodyArrivedWhole = [this] { return IdHTTP1->BodyComplete(); };
 
-    Animate1 = named(new TAnimate(this), "Animate1");
+    Animate1 = Named(new TAnimate(this), "Animate1");
     Animate1->move(57, 8);
-    ProgressBar1 = named(new TProgressBar(this), "ProgressBar1");
+    ProgressBar1 = Named(new TProgressBar(this), "ProgressBar1");
     PlaceControl(ProgressBar1, 8, 91, 369, 18);
 
     // The finished panel lies just below the client area, its top edge on
     // the last pixel row, until the end handler grows the window.
-    GroupBox1 = named(new TGroupBox(this, QStringLiteral("Download has finished")), "GroupBox1");
+    GroupBox1 = Named(new TGroupBox(this, QStringLiteral("Download has finished")), "GroupBox1");
     PlaceControl(GroupBox1, 8, 192, 369, 49);
     GroupBox1->setEnabled(false);
-    Button2 = named(new TButton(GroupBox1, QStringLiteral("Open file")), "Button2");
+    Button2 = Named(new TButton(GroupBox1, QStringLiteral("Open file")), "Button2");
     PlaceControl(Button2, 224, 16, 89, 25);
-    Button3 = named(new TButton(GroupBox1, QStringLiteral("Open directory")), "Button3");
+    Button3 = Named(new TButton(GroupBox1, QStringLiteral("Open directory")), "Button3");
     PlaceControl(Button3, 128, 16, 89, 25);
-    Button4 = named(new TButton(GroupBox1, QStringLiteral("Download another file")), "Button4");
+    Button4 = Named(new TButton(GroupBox1, QStringLiteral("Download another file")), "Button4");
     PlaceControl(Button4, 8, 16, 113, 25);
-    Button5 = named(new TButton(GroupBox1, QStringLiteral("Close")), "Button5");
+    Button5 = Named(new TButton(GroupBox1, QStringLiteral("Close")), "Button5");
     PlaceControl(Button5, 320, 16, 41, 25);
 
-    TextTrayIcon1 = named(new TTextTrayIcon(this), "TextTrayIcon1");
+    TextTrayIcon1 = Named(new TTextTrayIcon(this), "TextTrayIcon1");
     TextTrayIcon1->SetText(QStringLiteral("99%"));
     TextTrayIcon1->SetMinimizeToTray(true);
 
-    Button6 = named(new TButton(this, QStringLiteral("Minimize")), "Button6");
+    Button6 = Named(new TButton(this, QStringLiteral("Minimize")), "Button6");
     PlaceControl(Button6, 8, 160, 67, 25);
-    Label3 = named(new TLabel(this, QStringLiteral("Downloading...")), "Label3");
+    Label3 = Named(new TLabel(this, QStringLiteral("Downloading...")), "Label3");
     Label3->AutoSizeAt(8, 72);
-    Label6 = named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
+    Label6 = Named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
     Label6->AutoSizeAt(314, 72);
     Label6->setEnabled(false);
 

@@ -16,6 +16,12 @@ class QWidget;
 // fontconfig's substitutes give a close sans-serif.
 QFont DesignFont(bool bold = false);
 
+// Gives a control its design name, so that tests and tools find it.
+template <class Widget> Widget* Named(Widget* control, const char* name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
 // Places a control at its design position and size within its parent.
 void PlaceControl(QWidget* control, int left, int top, int width, int height);
 

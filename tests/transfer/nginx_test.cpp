@@ -1,6 +1,6 @@
 // Downloads from a real HTTP server: nginx on a loopback port.
 
-#include "nginx_server.h"
+#include "support/nginx_server.h"
 #include "wire_support.h"
 
 #include <fstream>
