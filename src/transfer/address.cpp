@@ -133,6 +133,10 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
         else
             throw EIdUnknownProtocol();
     }
+    for (const std::string* wirePart :
+         {&next.host, &next.portText, &next.path, &next.document, &next.query})
+        if (wirePart->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            throw EIdInvalidAddress();
     return next;
 }
 

@@ -49,7 +49,8 @@ std::string joinPath(std::string_view current, std::string_view path);
 
 // The next current address: `address` taken relative to `current`. Throws
 // EIdUnknownProtocol for a host without a port under a scheme that has no
-// port we know.
+// port we know, and EIdInvalidAddress when a CR, LF or NUL would reach the
+// request (one in the dropped fragment does no harm).
 HttpAddress resolveAddress(const HttpAddress& current, std::string_view address);
 
 // Four dot-separated decimal numbers of at most 255 each, as a host in

@@ -97,18 +97,24 @@ void CookieStore::receive(std::string_view setCookie, std::string_view host, Coo
         cookie->domain = host;
     if (!hostMaySet(host, cookie->domain))
         return;
-    for (Cookie& stored : m_cookies) {
-        if (stored.domain == cookie->domain && stored.name == cookie->name) {
-            stored = std::move(*cookie);
-            return;
-        }
-    }
-    m_cookies.push_back(std::move(*cookie));
+    const auto [place, isNew] =
+        m_index.try_emplace({cookie->domain, cookie->name}, m_cookies.size());
+    if (isNew)
+        m_cookies.push_back(std::move(*cookie));
+    else
+        m_cookies[place->second] = std::move(*cookie);
+}
+
+void CookieStore::reindex() {
+    m_index.clear();
+    for (std::size_t i = 0; i < m_cookies.size(); ++i)
+        m_index.try_emplace({m_cookies[i].domain, m_cookies[i].name}, i);
 }
 
 std::string CookieStore::cookieHeader(std::string_view host, std::string_view requestPath,
                                       CookieTime now) {
-    std::erase_if(m_cookies, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
+    if (std::erase_if(m_cookies, [now](const Cookie& c) { return c.expires && *c.expires <= now; }))
+        reindex();
 
     std::vector<const Cookie*> matching;
     for (const Cookie& cookie : m_cookies) {

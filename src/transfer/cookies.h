@@ -10,6 +10,7 @@
 
 #include "transfer/cookiedate.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,12 @@ class CookieStore {
     const std::vector<Cookie>& cookies() const { return m_cookies; }
 
   private:
-    std::vector<Cookie> m_cookies;
+    void reindex();
+
+    std::vector<Cookie> m_cookies; // in order of first arrival
+    // Where the cookie of each domain and name is kept: a head may bring
+    // thousands of cookies, and each must not cost a search of all before it.
+    std::map<std::pair<std::string, std::string>, std::size_t> m_index;
 };
 
 // Parses one "Set-Cookie" value; the domain stays empty unless the value

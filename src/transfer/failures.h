@@ -61,6 +61,22 @@ class EIdReadLnMaxLineLengthExceeded : public EIdException {
     EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
 };
 
+// A response head, with the interim heads before it, larger than
+// kMaxHeadSize: a server that never ends its head would otherwise fill the
+// memory line by line.
+class EIdMaxHeaderSizeExceeded : public EIdException {
+  public:
+    EIdMaxHeaderSizeExceeded() : EIdException("Max header size exceeded.") {}
+};
+
+// An address (typed, or a redirect's "Location") that would put a line break
+// or a NUL into the request: sent, it would end the request line early and
+// let the rest of the address pose as header lines of its own.
+class EIdInvalidAddress : public EIdException {
+  public:
+    EIdInvalidAddress() : EIdException("Address contains a line break or a null character.") {}
+};
+
 class EIdIOHandlerPropInvalid : public EIdException {
   public:
     EIdIOHandlerPropInvalid() : EIdException("IOHandler value is not valid") {}

@@ -94,11 +94,13 @@ void TIdHTTP::Impl::chooseConnection() {
         m_connection.open(m_connectedHost, m_connectedPort);
 }
 
-// Reads status line and header lines, skipping any "100 Continue" heads. The
-// cookies of every head go to the store.
+// Reads status line and header lines, skipping any "100 Continue" heads, all
+// of them within kMaxHeadSize together. The cookies of every head go to the
+// store.
 ResponseHead TIdHTTP::Impl::readHead() {
+    std::size_t allowance = kMaxHeadSize;
     for (;;) {
-        ResponseHeadParser parser;
+        ResponseHeadParser parser(allowance);
         while (!parser.done()) {
             const std::string_view bytes = m_connection.buffered();
             if (!bytes.empty())
@@ -115,6 +117,7 @@ ResponseHead TIdHTTP::Impl::readHead() {
         head.checkContentRange();
         if (head.statusCode != 100 || !head.complete)
             return head;
+        allowance -= parser.size();
     }
 }
 

@@ -95,6 +95,10 @@ std::size_t ResponseHeadParser::feed(std::string_view bytes) {
         const std::size_t lineBytes = std::min(lf, rest.size());
         if (m_partial.size() + lineBytes > kMaxLineLength)
             throw EIdReadLnMaxLineLengthExceeded();
+        const std::size_t taken = lf == std::string_view::npos ? rest.size() : lf + 1;
+        if (taken > m_allowance - m_size)
+            throw EIdMaxHeaderSizeExceeded();
+        m_size += taken;
         if (lf == std::string_view::npos) {
             m_partial.append(rest);
             return bytes.size();

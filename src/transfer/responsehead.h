@@ -9,7 +9,8 @@
 //
 // A CR just before an LF is dropped. A line of more than kMaxLineLength bytes
 // before its LF fails with "Max line length exceeded.", whether or not its LF
-// has arrived yet.
+// has arrived yet; a head of more than its allowance of bytes in all (at most
+// kMaxHeadSize) fails with "Max header size exceeded." the same way.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,10 @@
 
 // The longest line of a head or of a chunk-size line that the client reads.
 inline constexpr std::size_t kMaxLineLength = 16384;
+// The most bytes the heads of one response may take together, interim "100
+// Continue" heads included: far beyond any real head, and a bound on what a
+// server that never ends its head can make us hold.
+inline constexpr std::size_t kMaxHeadSize = 1024 * 1024;
 
 // The status code: the text after the first space up to the next one, as a
 // decimal number; -1 when it is not one.
@@ -59,10 +64,15 @@ class ResponseHead {
 // the body) stays with the caller.
 class ResponseHeadParser {
   public:
+    // `allowance`: the bytes this head may take, its empty line included.
+    explicit ResponseHeadParser(std::size_t allowance = kMaxHeadSize) : m_allowance(allowance) {}
+
     // Returns how many of `bytes` belong to the head.
     std::size_t feed(std::string_view bytes);
     bool done() const { return m_head.complete; }
     bool hasStatusLine() const { return m_hasStatusLine; }
+    // Bytes of the head consumed so far.
+    std::size_t size() const { return m_size; }
     // The head read so far: complete once done(), otherwise the complete
     // lines that came before the connection closed.
     const ResponseHead& head() const { return m_head; }
@@ -73,4 +83,6 @@ class ResponseHeadParser {
     ResponseHead m_head;
     bool m_hasStatusLine = false;
     std::string m_partial; // the start of a line whose LF has not come yet
+    std::size_t m_allowance;
+    std::size_t m_size = 0;
 };

@@ -86,6 +86,23 @@ TEST(AddressRules, OtherSchemeWithoutAPortFailsWithAnEmptyMessage) {
     }
 }
 
+// A CR, LF or NUL in an address used to go into the request line, where it
+// could end the line and forge header lines.
+TEST(AddressRules, LineBreakOrNulThatWouldReachTheWireFails) {
+    const std::string_view refused[] = {
+        "http://h/a\r\nX-Forged: 1",
+        "http://h\r\n/a",
+        "http://h:80\n/a",
+        "http://h/a?q=\r",
+        std::string_view("http://h/a\0b", 11),
+        "/dir\n/x.zip",
+    };
+    for (std::string_view address : refused)
+        EXPECT_THROW(resolveAddress(kFresh, address), EIdInvalidAddress) << address;
+    // The fragment never reaches the wire.
+    EXPECT_EQ(resolveAddress(kFresh, "http://h/a.zip#x\r\ny").requestTarget(), "/a.zip");
+}
+
 TEST(AddressRules, WithoutAHostTheSchemeNeedsNoPort) {
     EXPECT_EQ(resolveAddress(at("h", "8080", "/"), "/x").portText, "8080");
 }

@@ -59,8 +59,23 @@ std::vector<DisconnectCase> disconnectCases() {
     const std::string declaredHead = head(kOk, {"Content-Length: 100000"});
     const std::string openHead = head(kOk);
     const std::string chunkedHead = head(kOk, {"Transfer-Encoding: chunked"});
+    ConnectionScript drip{request()};
+    for (const char byte : partialOk) {
+        drip.push_back(send(std::string(1, byte)));
+        drip.push_back(pause(100));
+    }
     using K = Trigger::Kind;
     return {
+        // A head that drips in a byte every 100 ms: the windows stay served
+        // and Cancel ends the get without waiting for the rest.
+        {"WhileTheHeadDripsIn",
+         {drip},
+         {K::ReceivedBytes, 12},
+         {request1},
+         "",
+         "",
+         kClosedGracefully,
+         false},
         {"WhileTheRequestIsSent",
          {{request(), pause(kHold)}},
          {K::PumpAfterSend, 1},

@@ -21,8 +21,6 @@ constexpr int kLingerMs = 3000;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kHostMark = "{host}";
-
 int listenOnLoopback(int backlog, int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -113,6 +111,16 @@ std::string ScriptServer::hostValue() const {
     return "127.0.0.1:" + std::to_string(m_port);
 }
 
+std::string ScriptServer::fillIn(std::string text) const {
+    const std::pair<std::string, std::string> marks[] = {{"{host}", hostValue()},
+                                                         {"{port}", std::to_string(m_port)}};
+    for (const auto& [mark, value] : marks)
+        for (std::size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    return text;
+}
+
 std::vector<std::string> ScriptServer::finish() {
     m_stopping = true;
     if (m_thread.joinable())
@@ -161,10 +169,7 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             break;
         }
         case ScriptStep::Kind::Send: {
-            std::string bytes = step.bytes;
-            for (std::size_t at = bytes.find(kHostMark); at != std::string::npos;
-                 at = bytes.find(kHostMark, at))
-                bytes.replace(at, kHostMark.size(), hostValue());
+            const std::string bytes = fillIn(step.bytes);
             std::size_t sent = 0;
             while (sent < bytes.size()) {
                 const ssize_t count =

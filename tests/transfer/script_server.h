@@ -7,7 +7,8 @@
 //
 // Every wait of the server is bounded, and every pause ends early when the
 // client closes. "{host}" in the bytes of a send step stands for the
-// server's own Host value, so a reply can point back at the server. After its last step a
+// server's own Host value and "{port}" for its port, so a reply can point
+// back at the server. After its last step a
 // connection sends a FIN and records whatever still arrives until the client closes (bounded too).
 
 #include <atomic>
@@ -46,6 +47,8 @@ class ScriptServer {
     int port() const { return m_port; }
     // "127.0.0.1:<port>", the Host value of a request to this server.
     std::string hostValue() const;
+    // `text` with "{host}" and "{port}" filled in.
+    std::string fillIn(std::string text) const;
 
     // Stops accepting once the connections waiting now are played, waits
     // for the server to finish, and gives the bytes each accepted connection

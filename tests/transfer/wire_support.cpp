@@ -80,10 +80,7 @@ std::string head(std::string_view statusLine, std::initializer_list<std::string_
 }
 
 std::string withHost(std::string text, const ScriptServer& server) {
-    const std::string mark = "{host}";
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
-        text.replace(at, mark.size(), server.hostValue());
-    return text;
+    return server.fillIn(std::move(text));
 }
 
 void PrintTo(const WireCase& wireCase, std::ostream* out) {

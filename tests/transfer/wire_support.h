@@ -55,7 +55,8 @@ std::string patternBytes(std::size_t count);
 // A response head with the given status line and header lines.
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers = {});
 
-// "{host}" in `text` replaced by the server's Host value.
+// "{host}" in `text` replaced by the server's Host value, "{port}" by its
+// port.
 std::string withHost(std::string text, const ScriptServer& server);
 
 // One exchange: what the server sends, what the client must have sent on
