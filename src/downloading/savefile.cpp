@@ -108,8 +108,11 @@ BodyFile::BodyFile(const std::string& path) : m_path(path), m_target(resolvedTar
         if (!S_ISREG(existing.st_mode))
             cannotCreate(path, EEXIST);
         // A file that we may not write stays as it is, as creating it anew
-        // in place would have been refused.
-        if (::access(m_target.c_str(), W_OK) != 0)
+        // in place would have been refused. Asked with the identity and the
+        // capabilities that the open would use: plain access() answers for
+        // the real user, and for root it brings back capabilities that this
+        // process may have dropped.
+        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
             cannotCreate(path, errno);
     }
     m_fd = createTemporary(directoryOf(m_target), m_temporary);

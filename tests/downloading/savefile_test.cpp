@@ -4,15 +4,14 @@
 #include "downloading/savefile.h"
 
 #include "platform/exception.h"
+#include "resource_limits.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,27 +162,6 @@ TEST(SaveFile, RelativePathIsNamedInFull) {
               cannotCreate(directory / "missing/f", ENOENT));
     std::filesystem::current_path(previous);
 }
-
-// Lowers the largest file this process may write; a write past it fails
-// with EFBIG, as a full disk fails with ENOSPC, without needing one. The
-// limit binds root too, which a read-only directory would not.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lowered{bytes, m_previous.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-  private:
-    rlimit m_previous{};
-    void (*m_handler)(int) = nullptr;
-};
 
 TEST(SaveFile, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
     ScratchDirectory directory;
