@@ -3,6 +3,7 @@
 #include "application/startup.h"
 #include "platform/application.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
                              "run it on a desktop, or as: xvfb-run -a build/quarrow\n");
         return 1;
     }
+    // Under a file size limit (ulimit -f) a write past it would end the
+    // process with SIGXFSZ; ignored, the write fails with EFBIG and the save
+    // reports it like any other write error, keeping the file that was there.
+    std::signal(SIGXFSZ, SIG_IGN);
     TApplication application(argc, argv);
     StartUp(application);
     application.Run();

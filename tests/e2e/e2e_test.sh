@@ -94,12 +94,14 @@ nginx -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" ||
 base="http://127.0.0.1:$port"
 
 # --- helpers for one run of the program ----------------------------------
-# start_quarrow DIR ADDRESS: the address on the clipboard, the program in DIR.
+# start_quarrow DIR ADDRESS [FILE_SIZE_LIMIT]: the address on the clipboard,
+# the program in DIR (under `ulimit -f FILE_SIZE_LIMIT` when given).
 start_quarrow() {
     printf '%s' "$2" | xclip -selection clipboard -loops 1 &
     pids+=($!)
     sleep 0.3
-    (cd "$1" && exec "$quarrow") >"$work/quarrow-$(basename "$1").log" 2>&1 &
+    (cd "$1" && ulimit -f "${3:-unlimited}" && exec "$quarrow") \
+        >"$work/quarrow-$(basename "$1").log" 2>&1 &
     qpid=$!
     pids+=($qpid)
 }
@@ -201,6 +203,20 @@ stop_within 10
 check "Cancel ends the process with status 0" test "$status" = 0
 check "the existing file is byte-identical after the cancel" cmp -s "$work/original" "$run3/slow.bin"
 check "no temporary file is left behind" test "$(ls -A "$run3")" = slow.bin
+
+# --- 4. a file size limit below the body: a failure, not a killed process --
+run4="$work/run4"
+mkdir -p "$run4"
+echo "the user's own file" >"$run4/big.bin"
+start_quarrow "$run4" "$base/big.bin" 1024
+wait_for 15 window_named '^Quarrow beta by Tillane$'
+enter_address_and_press_enter
+check "a write past the file size limit shows the failure box" wait_for 30 window_named '^Quarrow$'
+check "the program is still running under the failure box" kill -0 "$qpid"
+check "the existing file is byte-identical after the failed save" cmp -s "$work/original" "$run4/big.bin"
+check "no temporary file is left behind the failed save" test "$(ls -A "$run4")" = big.bin
+kill "$qpid" 2>/dev/null
+stop_within 5
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
