@@ -1,11 +1,14 @@
 // The end of the transfer: the save, the finished panel, and what a failed
 // save or a body cut short leave behind.
 
+#include "support/permission_bits.h"
 #include "window_environment.h"
 
+#include <cerrno>
 #include <cstring>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,36 +91,63 @@ TEST_F(TransferEnd, TargetThatCannotBeCreatedLeavesTheWindowWaiting) {
     expectNotFinished();
 }
 
-// Lowers the number of files this process may hold open to those it holds
-// now, so the next file cannot be made: a refusal that root meets too.
-class NoMoreFiles {
+// Takes the write permission from a directory and makes it count for this
+// thread, root included, so no new file can be made there; gives both back
+// at the end. (Starving the process of file descriptors would do it too,
+// but the sanitizer runtimes need descriptors of their own while it lasts.)
+class NoNewFilesIn {
   public:
-    NoMoreFiles() {
-        ::getrlimit(RLIMIT_NOFILE, &m_previous);
-        const int lowest = ::dup(0);
-        ::close(lowest);
-        const rlimit lowered{static_cast<rlim_t>(lowest), m_previous.rlim_max};
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    explicit NoNewFilesIn(const std::string& directory) : m_directory(directory) {
+        struct stat status {};
+        if (::stat(directory.c_str(), &status) != 0)
+            return;
+        m_mode = status.st_mode & 07777;
+        m_changed = ::chmod(directory.c_str(), 0555) == 0;
     }
-    ~NoMoreFiles() { ::setrlimit(RLIMIT_NOFILE, &m_previous); }
+    ~NoNewFilesIn() {
+        if (m_changed)
+            ::chmod(m_directory.c_str(), m_mode);
+    }
+    NoNewFilesIn(const NoNewFilesIn&) = delete;
+    NoNewFilesIn& operator=(const NoNewFilesIn&) = delete;
+
+    // Whether a new file is refused there now, tried with a file of our own.
+    bool Refused() const {
+        if (!m_changed || !m_bits.Active())
+            return false;
+        const std::string probe = m_directory + "/.probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == EACCES;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
 
   private:
-    rlimit m_previous{};
+    std::string m_directory;
+    mode_t m_mode = 0;
+    bool m_changed = false;
+    PermissionBitsApply m_bits;
 };
 
 TEST_F(TransferEnd, FailedSaveLeavesTheFileThatWasThereByteIdentical) {
     PrepareDownload("http://127.0.0.1/kept.dat");
     const std::string previous("\x00\x01previous\xff", 11);
     WriteFileBytes(env() / "kept.dat", previous);
+    const auto before = env().Scratch().Entries();
     {
-        NoMoreFiles limit;
+        NoNewFilesIn limit(env().Directory());
+        if (!limit.Refused())
+            GTEST_SKIP() << "this process cannot be kept from making files in its directory";
         endEvent();
     }
     ASSERT_EQ(env().Failures.size(), 1u);
-    EXPECT_TRUE(env().Failures[0].startsWith(
-        QString::fromStdString("Cannot create file \"" + (env() / "kept.dat") + "\". ")))
-        << env().Failures[0].toStdString();
+    EXPECT_EQ(env().Failures[0],
+              QString::fromStdString("Cannot create file \"" + (env() / "kept.dat") + "\". " +
+                                     std::strerror(EACCES) + "."));
     EXPECT_EQ(ReadFileBytes(env() / "kept.dat"), previous);
+    EXPECT_EQ(env().Scratch().Entries(), before);
     expectNotFinished();
 }
 
