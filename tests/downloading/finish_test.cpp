@@ -345,6 +345,12 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 // window.
 TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
     const auto& [failing, delivery] = GetParam();
+#ifdef QUARROW_SANITIZE
+    // The sanitizer runtime opens descriptors of its own while it checks a
+    // call, and with none left it reports a fault that is not there.
+    if (failing.fault == Fault::NoMoreFiles)
+        GTEST_SKIP() << "the sanitizer runtime needs free file descriptors";
+#endif
     TargetDirectory directory(env() / caseName({GetParam(), 0}), failing.fault == Fault::DiskFull);
     if (!directory.Unusable().empty())
         GTEST_SKIP() << directory.Unusable();
