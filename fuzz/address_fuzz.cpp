@@ -130,11 +130,12 @@ bool breaksLines(std::string_view text) {
 
 // Takes `text` relative to `current`; false where it failed, as it may.
 bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& next) {
-    const AddressParts parts = splitAddress(text);
-    const bool portUnknown = parts.hasAuthority && !parts.host.empty() && !parts.hasPort &&
-                             lowerCase(parts.scheme) != "http" &&
-                             lowerCase(parts.scheme) != "https";
+    AddressParts parts;
+    bool portUnknown = false;
     try {
+        parts = splitAddress(text);
+        portUnknown = parts.hasAuthority && !parts.host.empty() && !parts.hasPort &&
+                      lowerCase(parts.scheme) != "http" && lowerCase(parts.scheme) != "https";
         next = resolveAddress(current, text);
     } catch (const Exception&) {
         // Bytes that would break the request's lines may be refused too.
