@@ -83,7 +83,8 @@ void checkParts(const HttpAddress& next, const AddressParts& parts) {
 }
 
 // The header lines of a request, continuation lines joined to the line they
-// continue (a fold leaves the byte it broke after at the line's end).
+// continue (a fold leaves the byte it broke after at the line's end, and
+// never falls inside double quotes).
 std::vector<std::string> unfoldedHeaders(const std::vector<std::string_view>& lines) {
     std::vector<std::string> headers;
     for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
@@ -92,6 +93,8 @@ std::vector<std::string> unfoldedHeaders(const std::vector<std::string_view>& li
             const char broken = headers.back().back();
             require(broken == ' ' || broken == '\t' || broken == ',',
                     "a fold falls after a space, tab or comma");
+            require(std::count(headers.back().begin(), headers.back().end(), '"') % 2 == 0,
+                    "no fold between double quotes");
             headers.back() += line.substr(1);
         } else {
             headers.emplace_back(line);
