@@ -1,0 +1,176 @@
+// Property: an address taken relative to the current one, and a second one
+// taken relative to the result, never fail but in our own kinds, and only
+// where a scheme without a known port has no port. A joined path is
+// normalised for good (normalising it again changes nothing), with no ".."
+// and no run of "/" left, "." segments kept, the rest in order; the parts
+// hold no byte that should have ended them; the request built from the
+// result has one request line, the fixed header lines in their order and
+// the empty line, nothing else.
+//
+// Input: the first address, a NUL, the second address, a NUL, the Cookie
+// value for the request; missing parts are empty.
+
+#include "fuzzing.h"
+
+#include "transfer/address.h"
+#include "transfer/request.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::vector<std::string_view> segmentsOf(std::string_view path) {
+    std::vector<std::string_view> segments;
+    for (const std::string_view segment : split(path, '/'))
+        if (!segment.empty())
+            segments.push_back(segment);
+    return segments;
+}
+
+// The joined path, normalised: a ".." takes the segment before it away
+// (nothing at the root), every other segment stays.
+std::vector<std::string_view> normalSegments(std::string_view joined) {
+    std::vector<std::string_view> kept;
+    for (const std::string_view segment : segmentsOf(joined)) {
+        if (segment != "..")
+            kept.push_back(segment);
+        else if (!kept.empty())
+            kept.pop_back();
+    }
+    return kept;
+}
+
+void checkPath(const HttpAddress& current, const AddressParts& parts, const HttpAddress& next) {
+    require(next.path.empty() || next.path.back() == '/', "a path ends with its last /");
+    if (!parts.path.empty() && parts.path.front() == '/') {
+        require(next.path == parts.path, "a path from the root replaces the current one");
+        return;
+    }
+    std::string joined = current.path;
+    if (!joined.empty() && joined.back() != '/')
+        joined += '/';
+    joined += parts.path;
+    require(joinPath("", next.path) == next.path, "normalising twice changes nothing");
+    require(next.path.find("//") == std::string::npos, "no run of / is left");
+    require(segmentsOf(next.path) == normalSegments(joined), ".. takes the segment before it");
+    require((!joined.empty() && joined.front() == '/') ==
+                (!next.path.empty() && next.path.front() == '/'),
+            "a joined path starts with / exactly when the joined text did");
+}
+
+void checkParts(const HttpAddress& next, const AddressParts& parts) {
+    require(next.requestTarget().find('\\') == std::string::npos, "no \\ reaches the target");
+    require(next.query.empty() || next.query.front() == '?', "a query starts with ?");
+    require(next.query.find('#') == std::string::npos, "no fragment in the query");
+    require((next.path + next.document).find('?') == std::string::npos, "no ? before the query");
+    require(next.document.find('/') == std::string::npos, "no / in the document");
+    require(!parts.hasAuthority || next.document.find('#') == std::string::npos,
+            "no fragment in the document after an authority");
+    require(next.host.find_first_of("/\\") == std::string::npos, "no / in the host");
+    require(parts.host.find(':') == std::string::npos, "no : in a host that was split");
+    require(next.portText.find_first_of("/\\") == std::string::npos, "no / in the port");
+}
+
+// The header lines of a request, continuation lines joined to the line they
+// continue (a fold leaves the byte it broke after at the line's end, and
+// never falls inside double quotes).
+std::vector<std::string> unfoldedHeaders(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> headers;
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (!line.empty() && line.front() == ' ' && !headers.empty()) {
+            const char broken = headers.back().back();
+            require(broken == ' ' || broken == '\t' || broken == ',',
+                    "a fold falls after a space, tab or comma");
+            require(std::count(headers.back().begin(), headers.back().end(), '"') % 2 == 0,
+                    "no fold between double quotes");
+            headers.back() += line.substr(1);
+        } else {
+            headers.emplace_back(line);
+        }
+    }
+    return headers;
+}
+
+void checkRequest(const HttpAddress& next, std::string_view cookies) {
+    const std::string request = buildRequest(next, cookies);
+    const std::vector<std::string_view> lines = split(request, '\n');
+    require(lines.size() >= 3 && lines.back().empty() && lines[lines.size() - 2] == "\r",
+            "the request ends with an empty line");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        require(!lines[i].empty() && lines[i].back() == '\r', "every line ends with CR LF");
+
+    std::vector<std::string_view> bare;
+    for (const std::string_view line : lines)
+        bare.push_back(line.substr(0, line.size() - (line.empty() ? 0 : 1)));
+    require(bare[0] == "GET " + next.requestTarget() + " HTTP/1.1", "one request line");
+
+    std::vector<std::string> expected = {"Content-Type: text/html"};
+    if (!next.host.empty())
+        expected.push_back("Host: " + next.host +
+                           (next.portText == "80" ? "" : ":" + next.portText));
+    expected.push_back("Accept: text/html, */*");
+    expected.push_back("User-Agent: " + userAgent());
+    if (!cookies.empty())
+        expected.push_back("Cookie: " + std::string(cookies));
+    require(unfoldedHeaders(bare) == expected, "the fixed header lines and no others");
+}
+
+bool breaksLines(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Takes `text` relative to `current`; false where it failed, as it may.
+bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& next) {
+    AddressParts parts;
+    bool portUnknown = false;
+    try {
+        parts = splitAddress(text);
+        portUnknown = parts.hasAuthority && !parts.host.empty() && !parts.hasPort &&
+                      lowerCase(parts.scheme) != "http" && lowerCase(parts.scheme) != "https";
+        next = resolveAddress(current, text);
+    } catch (const Exception&) {
+        // Bytes that would break the request's lines may be refused too.
+        require(portUnknown || breaksLines(text), "only a host without a port we know fails");
+        return false;
+    }
+    require(!portUnknown, "a host without a port we know fails");
+    require(next.scheme == (parts.hasAuthority ? parts.scheme : "http"), "the scheme typed");
+    checkPath(current, parts, next);
+    checkParts(next, parts);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> parts =
+        split({reinterpret_cast<const char*>(data), size}, '\0');
+    const std::string_view first = parts[0];
+    const std::string_view second = parts.size() > 1 ? parts[1] : std::string_view();
+    const std::string_view cookies = parts.size() > 2 ? parts[2] : std::string_view();
+
+    HttpAddress current;
+    for (const std::string_view address : {first, second}) {
+        HttpAddress next;
+        if (!resolve(current, address, next))
+            return 0;
+        // Bytes that end a line are the wire's business elsewhere; here only
+        // requests that stay on their lines are checked.
+        if (!breaksLines(first) && !breaksLines(second) && !breaksLines(cookies))
+            checkRequest(next, cookies);
+        current = next;
+    }
+    return 0;
+}
