@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Sets up, builds and then starts Quarrow or runs every test.
 #   ./build.sh start   install what is missing, build, start build/quarrow
-#   ./build.sh test    install what is missing, build, run every test
+#   ./build.sh test    install what is missing, build, run every test: the
+#                      suite, the suite again under AddressSanitizer and
+#                      UndefinedBehaviorSanitizer, and a short run of each fuzzer
 set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation2 fonts-dejavu-core)
 # The tests also run a real HTTP server and a real X server with a window
 # manager, and drive the program as a user would.
-test_packages=(nginx-light curl xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick)
+# The fuzzers are built with clang and its libFuzzer runtime.
+test_packages=(nginx-light curl xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick
+    clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -43,7 +47,15 @@ start)
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build
+    echo "== the tests"
     ctest --test-dir build --output-on-failure -j"$(nproc)"
+    echo "== the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize)"
+    cmake -S . -B build-sanitize -DQUARROW_SANITIZE=ON -DQUARROW_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-sanitize -j"$(nproc)"
+    ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+    echo "== a short run of each fuzzer (build-fuzz)"
+    tools/fuzz.sh --runs 20000
     ;;
 *)
     echo "usage: ./build.sh start | test" >&2
