@@ -29,9 +29,11 @@ install_missing() {
         "${missing[@]}"
 }
 
+# build [TREE [CMAKE OPTIONS...]]: configures and builds TREE (build/).
 build() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j"$(nproc)"
+    local tree=${1:-build}
+    cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >/dev/null
+    cmake --build "$tree" -j"$(nproc)"
 }
 
 case "${1:-}" in
@@ -50,9 +52,7 @@ test)
     echo "== the tests"
     ctest --test-dir build --output-on-failure -j"$(nproc)"
     echo "== the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize)"
-    cmake -S . -B build-sanitize -DQUARROW_SANITIZE=ON -DQUARROW_BENCH=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build-sanitize -j"$(nproc)"
+    build build-sanitize -DQUARROW_SANITIZE=ON
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
     echo "== a short run of each fuzzer (build-fuzz)"
     tools/fuzz.sh --runs 20000

@@ -231,7 +231,7 @@ TEST_P(DisconnectInside, EndsTheGetAsTheMomentSaysAndLeavesTheClientUsable) {
     client.http.Disconnect();
     std::vector<std::string> expected;
     for (const std::string& request : disconnectCase.requests)
-        expected.push_back(withHost(request, server));
+        expected.push_back(server.fillIn(request));
     EXPECT_EQ(server.finish(), expected);
 
     // The same client makes the next get as if nothing had happened.

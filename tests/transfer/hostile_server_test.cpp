@@ -20,10 +20,6 @@ const std::string kClosedGracefully = "Connection Closed Gracefully.";
 const std::string kHeadTooLarge = "Max header size exceeded.";
 const std::string kBadAddress = "Address contains a line break or a null character.";
 
-std::vector<ConnectionScript> answer(std::string reply) {
-    return {{request(), send(std::move(reply)), close()}};
-}
-
 std::string repeated(std::string_view text, int times) {
     std::string all;
     all.reserve(text.size() * static_cast<std::size_t>(times));
@@ -47,15 +43,10 @@ std::string headOfSize(std::size_t total, std::string_view last = "") {
     return text + std::string(last) + "\r\n";
 }
 
-// A 302 to `location`, without a page.
-std::string redirectTo(std::string_view location) {
-    return head("HTTP/1.1 302 Found", {"Location: " + std::string(location), "Content-Length: 0"});
-}
-
 WireCase bodyCase(std::string name, std::string reply, std::string events, std::string body,
                   std::optional<std::string> failure, bool complete,
                   std::optional<std::string> splitEvents = std::nullopt) {
-    return {std::move(name), kAddress,           answer(std::move(reply)),
+    return {std::move(name), kAddress,           answer({send(std::move(reply))}),
             {kRequest},      std::move(events),  splitEvents,
             std::move(body), std::move(failure), complete};
 }
@@ -67,7 +58,7 @@ WireCase failingCase(std::string name, std::string reply, std::string failure) {
 
 // A redirect to `location` that must be refused before anything more is sent.
 WireCase refusedRedirect(std::string name, std::string location, std::string failure) {
-    return failingCase(std::move(name), redirectTo(location), std::move(failure));
+    return failingCase(std::move(name), found(location), std::move(failure));
 }
 
 // A redirect to `location`, and the request it must lead to on the same
@@ -76,7 +67,7 @@ WireCase followedRedirect(std::string name, std::string location, std::string ta
     const std::string ok = head(kOk, {"Content-Length: 2"}) + "ok";
     return {std::move(name),
             kAddress,
-            {{request(), send(redirectTo(location)), request(), send(ok)}},
+            {{request(), send(found(location)), request(), send(ok)}},
             {kRequest + requestText(target, "{host}")},
             "Begin(2) Work(2) End",
             std::nullopt,
@@ -154,7 +145,7 @@ std::vector<WireCase> redirectCases() {
                      false};
     for (int i = 0; i < 20; ++i) {
         loop.server[0].push_back(request());
-        loop.server[0].push_back(send(redirectTo("file.zip")));
+        loop.server[0].push_back(send(found("file.zip")));
     }
     for (int i = 0; i < 15; ++i)
         loop.requests[0] += kRequest;
@@ -163,7 +154,7 @@ std::vector<WireCase> redirectCases() {
     const WireCase newHost = {
         "LocationOnANewHost",
         kAddress,
-        {{request(), send(redirectTo("http://localhost:{port}/b/x.zip"))}, {request(), send(ok)}},
+        {{request(), send(found("http://localhost:{port}/b/x.zip"))}, {request(), send(ok)}},
         {kRequest, requestText("/b/x.zip", "localhost:{port}")},
         "Begin(2) Work(2) End",
         std::nullopt,

@@ -58,7 +58,7 @@ class FailsBeforeSending : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailsBeforeSending, WithThisText) {
     // A server that would take a connection, to show that none is made.
     ScriptServer server({{request(), send(kOk)}});
-    std::string address = withHost(GetParam().address, server);
+    std::string address = server.fillIn(GetParam().address);
     const std::size_t closed = address.find("{closed}");
     if (closed != std::string::npos)
         address.replace(closed, 8, std::to_string(closedPort()));

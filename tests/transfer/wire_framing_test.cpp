@@ -20,14 +20,6 @@ std::string chunk(std::string_view data) {
     return std::string(size) + "\r\n" + std::string(data) + "\r\n";
 }
 
-// A server that answers the one request with `reply` and closes.
-std::vector<ConnectionScript> answer(std::vector<ScriptStep> reply) {
-    ConnectionScript steps{request()};
-    steps.insert(steps.end(), reply.begin(), reply.end());
-    steps.push_back(close());
-    return {steps};
-}
-
 // A head line of exactly `bytes` bytes before its LF, its CR included.
 std::string headLineOf(std::size_t bytes) {
     return "X-Long: " + std::string(bytes - 9, 'a') + "\r\n";

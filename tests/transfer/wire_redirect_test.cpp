@@ -9,13 +9,6 @@ namespace {
 
 const std::string kOk = "HTTP/1.1 200 OK";
 
-std::string found(std::string_view location, std::initializer_list<std::string_view> more = {}) {
-    std::string text = "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\n";
-    for (std::string_view header : more)
-        text += std::string(header) + "\r\n";
-    return text + "Content-Length: 0\r\n\r\n";
-}
-
 // `redirects` redirects on one connection, from /r0 on, then a final reply.
 WireCase chain(std::string name, int redirects, std::string finalReply) {
     WireCase wireCase;

@@ -79,8 +79,18 @@ std::string head(std::string_view statusLine, std::initializer_list<std::string_
     return text + "\r\n";
 }
 
-std::string withHost(std::string text, const ScriptServer& server) {
-    return server.fillIn(std::move(text));
+std::vector<ConnectionScript> answer(std::vector<ScriptStep> reply) {
+    ConnectionScript steps{script::request()};
+    steps.insert(steps.end(), reply.begin(), reply.end());
+    steps.push_back(script::close());
+    return {steps};
+}
+
+std::string found(std::string_view location, std::initializer_list<std::string_view> more) {
+    std::string text = "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) + "\r\n";
+    for (std::string_view header : more)
+        text += std::string(header) + "\r\n";
+    return text + "Content-Length: 0\r\n\r\n";
 }
 
 void PrintTo(const WireCase& wireCase, std::ostream* out) {
@@ -90,13 +100,13 @@ void PrintTo(const WireCase& wireCase, std::ostream* out) {
 void runWireCase(const WireCase& wireCase, Feed feed) {
     ScriptServer server(wireCase.server);
     RecordingClient client(feed);
-    const GetResult result = client.get(withHost(wireCase.address, server));
+    const GetResult result = client.get(server.fillIn(wireCase.address));
     // An idle connection kept for reuse would keep the server waiting.
     client.http.Disconnect();
 
     std::vector<std::string> expectedRequests;
     for (const std::string& request : wireCase.requests)
-        expectedRequests.push_back(withHost(request, server));
+        expectedRequests.push_back(server.fillIn(request));
     EXPECT_EQ(server.finish(), expectedRequests);
     EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents ? *wireCase.splitEvents
                                                                          : wireCase.events);

@@ -55,9 +55,11 @@ std::string patternBytes(std::size_t count);
 // A response head with the given status line and header lines.
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers = {});
 
-// "{host}" in `text` replaced by the server's Host value, "{port}" by its
-// port.
-std::string withHost(std::string text, const ScriptServer& server);
+// A server that answers the one request with `reply` and closes.
+std::vector<ConnectionScript> answer(std::vector<ScriptStep> reply);
+
+// A "302 Found" to `location`, with `more` header lines and no page.
+std::string found(std::string_view location, std::initializer_list<std::string_view> more = {});
 
 // One exchange: what the server sends, what the client must have sent on
 // each connection, and the events, body and end the client must give.
