@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "resource_limits.h"
 #include "support/permission_bits.h"
+#include "transfer/tuning.h"
 #include "window_environment.h"
 
 #include <cerrno>
@@ -317,15 +318,14 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
   protected:
     // Larger than the file size limit and than the small file system.
     static constexpr std::size_t kBodySize = (2 << 20) + 5;
-    // The largest block the client reports at a time.
-    static constexpr std::size_t kBlock = 32768;
 
     // The body arriving as the client delivers it: a begin event, then one
     // work event for every block stored in the buffer.
     static void arriveInBlocks(const std::string& body) {
         Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, static_cast<int32_t>(body.size()));
         for (std::size_t stored = 0; stored < body.size();) {
-            const std::size_t block = std::min(kBlock, body.size() - stored);
+            const std::size_t block =
+                std::min(static_cast<std::size_t>(kRecvBufferSize), body.size() - stored);
             Form1->DownloadStream->Write(body.data() + stored, static_cast<int32_t>(block));
             stored += block;
             Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, static_cast<int32_t>(stored));
