@@ -4,8 +4,6 @@
 #include "downloading/downloading.h"
 #include "platform/application.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <iterator>
@@ -70,6 +68,10 @@ TForm1::TForm1() {
     BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
     BindHandler(Edit1, &TEdit::clicked, [this] { Edit1Click(); });
     OnShow = [this] { FormShow(); };
+    OnActivate = [this] {
+        pasteClipboard();
+        m_pasteDue = false;
+    };
     BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
 }
 
@@ -114,11 +116,30 @@ void TForm1::Edit1Click() {
 }
 
 void TForm1::FormShow() {
-    // Text only, inserted at the caret over the selection as the edit's own
-    // paste does; with no text on the clipboard the box stays as it is.
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty())
-        Edit1->insert(text);
+    m_pasteDue = true;
+    pasteClipboard();
+}
+
+// The clipboard's text goes into the address box once, at the first moment
+// the platform lets the program read it: here in the show handler where it
+// is readable then (X11), otherwise at the window's first activation (a
+// Wayland compositor hands the clipboard only to a client that has the
+// keyboard focus), and then only if the box has not been edited meanwhile.
+// Text only, up to its first line break, inserted at the caret over the
+// selection as the box's own paste does; with no text the box stays as it
+// is.
+void TForm1::pasteClipboard() {
+    if (!m_pasteDue)
+        return;
+    if (Edit1->isModified()) {
+        m_pasteDue = false;
+        return;
+    }
+    if (!Edit1->PasteText())
+        return;
+    m_pasteDue = false;
+    // The user finds the address highlighted, and typing replaces it.
+    Edit1->selectAll();
 }
 
 void TForm1::Button3Click() {

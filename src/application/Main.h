@@ -41,6 +41,12 @@ class TForm1 : public TForm {
     // Enter presses the focused button, or else OK, wherever the focus is
     // in this window: the window is no dialog, so Qt would not do it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void pasteClipboard();
+
+    // The clipboard's text is still to be pasted into the address box.
+    bool m_pasteDue = false;
 };
 
 extern TForm1* Form1;

@@ -41,15 +41,22 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
     // Logging off or shutting the system down ends the program: each window
     // is asked first, as a close would ask it.
-    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        for (TForm* form : m_forms) {
-            if (form->OnCloseQuery) {
-                bool canClose = true;
-                Dispatch([&] { form->OnCloseQuery(canClose); });
-            }
+    connect(this, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { QueryEndSession(); });
+}
+
+void TApplication::QueryEndSession() {
+    for (TForm* form : m_forms) {
+        if (form->OnCloseQuery) {
+            bool canClose = true;
+            Dispatch([&] { form->OnCloseQuery(canClose); });
         }
-        m_terminated = true;
-    });
+    }
+    m_terminated = true;
+}
+
+bool TApplication::WindowsPlaceable() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 TApplication::~TApplication() {
@@ -146,7 +153,13 @@ void TApplication::ShowFailure(const std::string& message) {
         }
         QPointer<QWidget> active = activeWindow();
         QPointer<QWidget> focus = focusWidget();
-        QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+        // Owned by a window on the screen, so that the window manager or the
+        // compositor puts it over that window.
+        QWidget* owner = active;
+        for (auto it = m_forms.rbegin(); !owner && it != m_forms.rend(); ++it)
+            if ((*it)->isVisible())
+                owner = *it;
+        QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, owner);
         // Application-modal: every other window is disabled while it is open.
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
@@ -166,17 +179,46 @@ void TApplication::Minimize() {
         return;
     m_minimized = true;
     m_focusBeforeMinimize = focusWidget();
+    // Asked afresh each time: a notification area may come or go at any
+    // moment, and without one hiding the windows would leave no way back.
+    m_hiddenInTray = MinimizesToTray && MinimizesToTray();
     // The windows leave the screen; their visible flags stay as they are.
+    for (TForm* form : m_forms) {
+        if (!form->Visible())
+            continue;
+        if (m_hiddenInTray)
+            form->hide();
+        else
+            form->showMinimized();
+    }
+    emit minimized();
+}
+
+void TApplication::TrayLost() {
+    if (!HiddenInTray())
+        return;
+    m_hiddenInTray = false;
     for (TForm* form : m_forms)
         if (form->Visible())
-            form->hide();
-    emit minimized();
+            form->showMinimized();
+}
+
+void TApplication::formStateChanged(TForm* form) {
+    if (!form->Visible() || !form->isVisible())
+        return;
+    // The window manager's minimize is the application's; and a window
+    // brought back from the taskbar brings the application back.
+    if (form->isMinimized())
+        Minimize();
+    else if (m_minimized && !m_hiddenInTray)
+        Restore();
 }
 
 void TApplication::Restore() {
     if (!m_minimized)
         return;
     m_minimized = false;
+    m_hiddenInTray = false;
     // Windows whose flag was cleared while minimized stay hidden, and a
     // window shown meanwhile comes on the screen now.
     for (TForm* form : m_forms)
@@ -190,10 +232,8 @@ void TApplication::Restore() {
 void TApplication::BringToFront() {
     if (m_minimized || !m_lastActive)
         return;
-    if (m_lastActive->Visible() && m_lastActive->isEnabled()) {
-        m_lastActive->raise();
-        m_lastActive->activateWindow();
-    }
+    if (m_lastActive->Visible() && m_lastActive->isEnabled())
+        m_lastActive->bringForward();
 }
 
 QString TApplication::ExeName() const {

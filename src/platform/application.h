@@ -61,10 +61,30 @@ class TApplication : public QApplication {
     void HandleException(std::exception_ptr failure);
     void ShowFailure(const std::string& message);
 
+    // Minimizing takes every window off the screen: into the notification
+    // area when `MinimizesToTray` answers yes (the windows are hidden and the
+    // tray icon is the way back), otherwise to the taskbar as any window is
+    // minimized (restoring one of them from there restores the
+    // application). A window minimized by the window manager minimizes the
+    // application the same way.
     void Minimize();
     void Restore();
     bool Minimized() const { return m_minimized; }
+    // True while minimized into the notification area, false while
+    // minimized to the taskbar or not minimized.
+    bool HiddenInTray() const { return m_minimized && m_hiddenInTray; }
+    // The notification area went away under the hidden application: its
+    // windows go to the taskbar, so there is always a way back.
+    void TrayLost();
     void BringToFront();
+
+    // Asks every window whether it may close, as the desktop does when the
+    // user logs off, and ends the run.
+    void QueryEndSession();
+
+    // Whether the windows can be placed and activated by the program; a
+    // Wayland compositor places and activates them itself.
+    static bool WindowsPlaceable();
 
     // The full path of the file the running process was started from.
     QString ExeName() const;
@@ -72,6 +92,10 @@ class TApplication : public QApplication {
     // Test seam: replaces the modal failure box. Receives the caption and
     // the text exactly as the box would show them.
     std::function<void(const QString& caption, const QString& text)> FailureBoxPresenter;
+
+    // Answers whether minimizing can hide the program into the notification
+    // area now; unset, it never does.
+    std::function<bool()> MinimizesToTray;
 
   signals:
     // Observers of the application window: the tray icon hides the program
@@ -88,6 +112,7 @@ class TApplication : public QApplication {
     void registerForm(TForm* form);
     void unregisterForm(TForm* form);
     void formActivated(TForm* form) { m_lastActive = form; }
+    void formStateChanged(TForm* form);
     void shutdown();
 
     QString m_title;
@@ -95,6 +120,7 @@ class TApplication : public QApplication {
     bool m_terminated = false;
     bool m_quitPosted = false;
     bool m_minimized = false;
+    bool m_hiddenInTray = false;
     QPointer<QWidget> m_focusBeforeMinimize;
     QPointer<TForm> m_lastActive;
 };

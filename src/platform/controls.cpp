@@ -1,8 +1,15 @@
 #include "platform/controls.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 QFont DesignFont(bool bold) {
     QFont font(QStringLiteral("Tahoma"));
@@ -34,14 +41,60 @@ TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption,
     setAutoDefault(false);
 }
 
+QString FirstLine(const QString& text) {
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return text.left(end - text.cbegin());
+}
+
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
+bool TEdit::PasteText(QClipboard::Mode mode) {
+    const QString text = QGuiApplication::clipboard()->text(mode);
+    if (text.isEmpty())
+        return false;
+    insert(FirstLine(text));
+    return true;
+}
+
 void TEdit::focusInEvent(QFocusEvent* event) {
+    const bool hadSelection = hasSelectedText();
+    const int caret = cursorPosition();
     QLineEdit::focusInEvent(event);
-    // A mouse press that brings the focus places the caret after this
-    // runs; the click handler selects again at the release.
-    if (AutoSelect)
+    // Qt's box selects by itself when the keyboard brings the focus.
+    if (!AutoSelect && !hadSelection && hasSelectedText())
+        setCursorPosition(caret);
+    const bool first = !m_focusedBefore;
+    m_focusedBefore = true;
+    // A mouse press places the caret after this runs, and the click
+    // handler selects at the release: a press never selects here.
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    if (AutoSelect && reason != Qt::MouseFocusReason && (byKeyboard || first))
         selectAll();
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Paste && !isReadOnly()) {
+        PasteText();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The menu's Paste takes the box's own paste rule. Qt names its items
+    // only by their texts, which carry the shortcut after a tab.
+    const QString paste = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(u'\t', 0, 0) == paste) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this] { PasteText(); });
+        }
+    }
+    menu->exec(event->globalPos());
 }
 
 void TEdit::mousePressEvent(QMouseEvent* event) {
@@ -50,6 +103,14 @@ void TEdit::mousePressEvent(QMouseEvent* event) {
 }
 
 void TEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // The middle button pastes the selection where the desktop has one.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+        !isReadOnly()) {
+        deselect();
+        PasteText(QClipboard::Selection);
+        event->accept();
+        return;
+    }
     QLineEdit::mouseReleaseEvent(event);
     if (m_click.Completes(*event, rect()))
         emit clicked();

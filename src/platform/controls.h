@@ -2,6 +2,7 @@
 
 #include "platform/clicktracker.h"
 
+#include <QClipboard>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -41,25 +42,39 @@ class TButton : public QPushButton {
     TButton(QWidget* parent, const QString& caption);
 };
 
+// The part of a text before its first line break (CR or LF): what a
+// single-line box keeps of a pasted text.
+QString FirstLine(const QString& text);
+
 // A single-line edit box. `clicked` comes when the left button is released
 // over the box after a press in it.
 class TEdit : public QLineEdit {
     Q_OBJECT
   public:
     explicit TEdit(QWidget* parent);
-    // Selects the whole text whenever the box receives the focus.
+    // Selects the whole text when the focus enters the box by the keyboard
+    // (Tab, Backtab) and the first time it enters at all; never when the
+    // window comes back to the front or a menu gives the focus back.
     bool AutoSelect = true;
+
+    // Inserts the clipboard's text at the caret over the selection, up to
+    // its first line break, as every paste into the box does (keys, menu,
+    // middle button). False when the clipboard holds no text.
+    bool PasteText(QClipboard::Mode mode = QClipboard::Clipboard);
 
   signals:
     void clicked();
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     ClickTracker m_click;
+    bool m_focusedBefore = false;
 };
 
 class TGroupBox : public QGroupBox {

@@ -25,16 +25,15 @@ void TForm::SetClientSize(int width, int height) {
 
 void TForm::Show() {
     if (m_visible) {
-        if (!Application->Minimized()) {
-            raise();
-            activateWindow();
-        }
+        if (!Application->Minimized())
+            bringForward();
         return;
     }
     m_visible = true;
     if (OnShow)
         Application->Dispatch(OnShow);
-    if (!m_placed) {
+    // A Wayland compositor places the windows itself.
+    if (!m_placed && TApplication::WindowsPlaceable()) {
         // Centred on the screen at the first showing; later showings keep
         // the place the window had when it was hidden.
         // The client area is centred: the frame is not known before the
@@ -53,7 +52,18 @@ void TForm::Show() {
 }
 
 void TForm::showOnScreen() {
+    // Brought back from a minimize by the window manager, the window would
+    // otherwise come back as an icon.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    bringForward();
+}
+
+void TForm::bringForward() {
+    // A Wayland compositor decides which window is on top and active; it
+    // activates a window as it maps it.
+    if (!TApplication::WindowsPlaceable())
+        return;
     raise();
     activateWindow();
 }
@@ -91,8 +101,18 @@ void TForm::closeEvent(QCloseEvent* event) {
     Application->Dispatch([this] { Close(); });
 }
 
+void TForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Application->Dispatch([this] { Application->formStateChanged(this); });
+}
+
 bool TForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate) {
         Application->formActivated(this);
-    return QWidget::event(event);
+        if (OnActivate)
+            Application->Dispatch(OnActivate);
+    }
+    return handled;
 }

@@ -36,16 +36,21 @@ class TForm : public QWidget {
     void SetClientSize(int width, int height);
 
     std::function<void()> OnShow;
+    // Runs each time the window becomes the active window.
+    std::function<void()> OnActivate;
     std::function<void(bool& canClose)> OnCloseQuery;
     std::function<void(TCloseAction& action)> OnClose;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
     friend class TApplication;
     void showOnScreen();
+    // Raises and activates the window where the program may do so.
+    void bringForward();
 
     bool m_visible = false;
     bool m_placed = false;

@@ -5,10 +5,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,18 +39,71 @@ QFont smallFont() {
 } // namespace
 
 TTextTrayIcon::TTextTrayIcon(QObject* parent)
-    : QObject(parent), m_desktopIcon(new QSystemTrayIcon(this)), m_font(smallFont()) {
-    connect(m_desktopIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // A double click reports Trigger first and DoubleClick after
-                // it: the one click comes at the first.
-                if (reason == QSystemTrayIcon::Trigger)
-                    emit clicked();
-            });
+    : QObject(parent), TrayAvailable(&QSystemTrayIcon::isSystemTrayAvailable), m_font(smallFont()) {
+    m_trayLook.setInterval(kTrayLookMilliseconds);
+    connect(&m_trayLook, &QTimer::timeout, this, [this] { LookForTray(); });
     SetText(QString());
 }
 
-TTextTrayIcon::~TTextTrayIcon() = default;
+TTextTrayIcon::~TTextTrayIcon() {
+    if (m_desktopIcon)
+        qApp->removeEventFilter(this);
+    if (m_minimizeToTray && Application)
+        Application->MinimizesToTray = nullptr;
+}
+
+void TTextTrayIcon::makeDesktopIcon() {
+    m_desktopIcon = new QSystemTrayIcon(this);
+    m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_sentPicture)));
+    // A notification area over D-Bus reports the click it saw as Trigger;
+    // a double click there comes as Trigger and then DoubleClick, and the
+    // one click is the first.
+    connect(m_desktopIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    emit clicked();
+            });
+    // An icon embedded in an X notification area is a window of Qt's that
+    // reports Trigger at the press; the click comes at the release here.
+    qApp->installEventFilter(this);
+}
+
+bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || !window->inherits("QSystemTrayIconSys"))
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    if (m_click.Completes(*mouse, window->rect()))
+        emit clicked();
+    // Qt's own handling of the left button is the click at the press.
+    return type != QEvent::MouseButtonRelease;
+}
+
+void TTextTrayIcon::LookForTray() {
+    const bool available = TrayAvailable && TrayAvailable();
+    if (available && m_visible && !m_desktopIcon) {
+        makeDesktopIcon();
+        m_desktopIcon->setVisible(true);
+    }
+    if (!available && Application && Application->HiddenInTray())
+        Application->TrayLost();
+    keepLooking();
+}
+
+void TTextTrayIcon::keepLooking() {
+    const bool matters = (m_visible && !m_desktopIcon) ||
+                         (m_minimizeToTray && Application && Application->HiddenInTray());
+    if (matters && !m_trayLook.isActive())
+        m_trayLook.start();
+    else if (!matters)
+        m_trayLook.stop();
+}
 
 QImage TTextTrayIcon::draw(const QString& text, const QColor& ground, const QColor& ink) const {
     QImage picture(kSize, kSize, QImage::Format_RGB32);
@@ -80,7 +137,8 @@ void TTextTrayIcon::SetText(const QString& text) {
     // The desktop hears of the picture only when it changed.
     if (m_picture != m_sentPicture) {
         m_sentPicture = m_picture;
-        m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_picture)));
+        if (m_desktopIcon)
+            m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_picture)));
         ++m_picturesSent;
     }
 }
@@ -89,23 +147,42 @@ void TTextTrayIcon::SetIconVisible(bool visible) {
     if (m_visible == visible)
         return;
     m_visible = visible;
-    // Without a notification area Qt keeps the icon waiting and puts it in
-    // as soon as one appears, as it does when the desktop re-creates it.
-    m_desktopIcon->setVisible(visible);
+    if (visible && !m_desktopIcon && TrayAvailable && TrayAvailable())
+        makeDesktopIcon();
+    // Once made, Qt keeps the icon waiting while the notification area is
+    // away and puts it back when the desktop re-creates it.
+    if (m_desktopIcon)
+        m_desktopIcon->setVisible(visible);
+    keepLooking();
 }
 
 void TTextTrayIcon::SetMinimizeToTray(bool on) {
     m_minimizeToTray = on;
     disconnect(m_minimizedConnection);
-    if (on && Application)
+    if (!Application)
+        return;
+    if (on) {
         m_minimizedConnection = connect(Application, &TApplication::minimized, this,
                                         [this] { applicationMinimized(); });
+        Application->MinimizesToTray = [this] { return TrayAvailable && TrayAvailable(); };
+    } else {
+        Application->MinimizesToTray = nullptr;
+    }
 }
 
 void TTextTrayIcon::applicationMinimized() {
-    // The main window is hidden, not just taken off the screen, so that
-    // restoring the application never brings it back.
-    if (TForm* main = Application->MainForm())
-        main->Hide();
+    if (Application->HiddenInTray()) {
+        // The main window is hidden, not just taken off the screen, so that
+        // restoring the application never brings it back; but only while
+        // another window would come back, or the icon would restore nothing.
+        TForm* main = Application->MainForm();
+        const auto& forms = Application->Forms();
+        const bool another = std::any_of(forms.begin(), forms.end(), [main](const TForm* form) {
+            return form != main && form->Visible();
+        });
+        if (main && another)
+            main->Hide();
+    }
     SetIconVisible(true);
+    keepLooking();
 }

@@ -5,12 +5,21 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include "platform/clicktracker.h"
+
+#include <functional>
 
 class QSystemTrayIcon;
 
 // A notification-area icon whose 16 x 16 picture is drawn from a short text.
 // Its state (text, picture, visibility) is kept here whether or not the
 // desktop has a notification area, so it is the same with and without one.
+// The desktop's icon is made only once a notification area exists (asking
+// for one where there is none only earns a warning), and the area is looked
+// for again while it matters: to put a visible icon in as soon as one
+// appears, and to bring the hidden program to the taskbar if it goes.
 class TTextTrayIcon : public QObject {
     Q_OBJECT
   public:
@@ -25,9 +34,11 @@ class TTextTrayIcon : public QObject {
     bool IconVisible() const { return m_visible; }
 
     // When on, minimizing the application hides it into the notification
-    // area: the main window is hidden for good and the icon is shown. The
+    // area where the desktop has one: the main window is hidden for good
+    // (unless no other window would come back) and the icon is shown. The
     // other windows leave the screen with the minimized application and come
-    // back when it is restored.
+    // back when it is restored. Without a notification area the application
+    // is minimized to the taskbar instead.
     void SetMinimizeToTray(bool on);
     bool MinimizeToTray() const { return m_minimizeToTray; }
 
@@ -37,6 +48,17 @@ class TTextTrayIcon : public QObject {
     // again.
     int PicturesSent() const { return m_picturesSent; }
     const QFont& Font() const { return m_font; }
+    // Whether the icon is in the desktop's notification area, or waiting
+    // for one to appear.
+    bool OnDesktop() const { return m_desktopIcon != nullptr; }
+
+    // Whether the desktop has a notification area now; Qt's answer unless
+    // replaced (tests stand in for a desktop with or without one).
+    std::function<bool()> TrayAvailable;
+    // Looks at the desktop's notification area now rather than at the next
+    // look; the looks come this often while they matter.
+    void LookForTray();
+    static constexpr int kTrayLookMilliseconds = 1000;
 
     static constexpr int kSize = 16;
 
@@ -44,11 +66,18 @@ class TTextTrayIcon : public QObject {
     // A click with the left button.
     void clicked();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QImage draw(const QString& text, const QColor& ground, const QColor& ink) const;
     void applicationMinimized();
+    void makeDesktopIcon();
+    void keepLooking();
 
-    QSystemTrayIcon* m_desktopIcon;
+    QSystemTrayIcon* m_desktopIcon = nullptr;
+    QTimer m_trayLook;
+    ClickTracker m_click;
     QFont m_font;
     QString m_text;
     QColor m_ground;

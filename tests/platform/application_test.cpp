@@ -112,39 +112,122 @@ TEST(CloseRule, ARefusingCloseQueryKeepsTheWindow) {
     EXPECT_FALSE(closeRan);
 }
 
-TEST(Minimize, WindowsLeaveTheScreenKeepTheirFlagsAndComeBackOnRestore) {
-    // Registered with the application as CreateForm does; each leaves the
-    // application's list when it is destroyed at the end of the test.
-    TForm* firstForm = nullptr;
-    TForm* secondForm = nullptr;
-    Application->CreateForm(firstForm);
-    Application->CreateForm(secondForm);
-    std::unique_ptr<TForm> firstOwner(firstForm), secondOwner(secondForm);
-    TForm& first = *firstForm;
-    TForm& second = *secondForm;
-    first.Show();
-    second.Show();
-    int minimizedSignals = 0;
-    const auto connection =
-        QObject::connect(Application, &TApplication::minimized, [&] { ++minimizedSignals; });
+// Two registered windows, both shown, as CreateForm makes them; each leaves
+// the application's list when it is destroyed at the end of the test.
+class TwoWindows : public testing::Test {
+  protected:
+    void SetUp() override {
+        TForm* first = nullptr;
+        TForm* second = nullptr;
+        Application->CreateForm(first);
+        Application->CreateForm(second);
+        m_first.reset(first);
+        m_second.reset(second);
+        m_first->Show();
+        m_second->Show();
+        m_connection = QObject::connect(Application, &TApplication::minimized,
+                                        [this] { ++m_minimizedSignals; });
+    }
+    void TearDown() override {
+        QObject::disconnect(m_connection);
+        Application->Restore();
+        Application->MinimizesToTray = nullptr;
+    }
 
+    std::unique_ptr<TForm> m_first, m_second;
+    int m_minimizedSignals = 0;
+    QMetaObject::Connection m_connection;
+};
+
+TEST_F(TwoWindows, IntoTheTrayTheWindowsAreHiddenAndComeBackOnRestore) {
+    Application->MinimizesToTray = [] { return true; };
     Application->Restore(); // not minimized: nothing
-    EXPECT_TRUE(first.isVisible());
+    EXPECT_TRUE(m_first->isVisible());
 
     Application->Minimize();
     Application->Minimize();
-    EXPECT_EQ(minimizedSignals, 1);
+    EXPECT_EQ(m_minimizedSignals, 1);
     EXPECT_TRUE(Application->Minimized());
-    EXPECT_FALSE(first.isVisible());
-    EXPECT_TRUE(first.Visible());
+    EXPECT_TRUE(Application->HiddenInTray());
+    EXPECT_FALSE(m_first->isVisible());
+    EXPECT_TRUE(m_first->Visible());
 
     // A window hidden while minimized stays hidden after the restore.
-    second.Hide();
+    m_second->Hide();
     Application->Restore();
     EXPECT_FALSE(Application->Minimized());
-    EXPECT_TRUE(first.isVisible());
-    EXPECT_FALSE(second.isVisible());
-    QObject::disconnect(connection);
+    EXPECT_TRUE(m_first->isVisible());
+    EXPECT_FALSE(m_first->isMinimized());
+    EXPECT_FALSE(m_second->isVisible());
+}
+
+TEST_F(TwoWindows, WithoutATrayTheWindowsGoToTheTaskbar) {
+    // Asked at every minimize: no tray now.
+    bool tray = false;
+    Application->MinimizesToTray = [&] { return tray; };
+    Application->Minimize();
+    EXPECT_TRUE(Application->Minimized());
+    EXPECT_FALSE(Application->HiddenInTray());
+    for (TForm* form : {m_first.get(), m_second.get()}) {
+        EXPECT_TRUE(form->isVisible()) << "a taskbar entry stays";
+        EXPECT_TRUE(form->isMinimized());
+    }
+    Application->Restore();
+    for (TForm* form : {m_first.get(), m_second.get()}) {
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->isMinimized());
+    }
+
+    // A tray has come meanwhile.
+    tray = true;
+    Application->Minimize();
+    EXPECT_TRUE(Application->HiddenInTray());
+    EXPECT_FALSE(m_first->isVisible());
+}
+
+TEST_F(TwoWindows, TheWindowManagersMinimizeIsTheApplicationsAndARestoredWindowRestoresIt) {
+    Application->MinimizesToTray = [] { return false; };
+    // What the window manager does when its minimize button is pressed.
+    m_second->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Application->Minimized());
+    EXPECT_EQ(m_minimizedSignals, 1);
+    EXPECT_TRUE(m_first->isMinimized()) << "the other window goes with it";
+
+    // The user brings one back from the taskbar: the application is restored.
+    m_second->setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(Application->Minimized());
+    EXPECT_FALSE(m_first->isMinimized());
+    EXPECT_TRUE(m_first->isVisible());
+}
+
+TEST_F(TwoWindows, TheWindowManagersMinimizeHidesIntoTheTray) {
+    Application->MinimizesToTray = [] { return true; };
+    m_second->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(Application->HiddenInTray());
+    EXPECT_FALSE(m_first->isVisible());
+    EXPECT_FALSE(m_second->isVisible());
+    // Restored (the tray icon's click), the window comes back as a window,
+    // not as the icon the window manager made of it.
+    Application->Restore();
+    EXPECT_TRUE(m_second->isVisible());
+    EXPECT_FALSE(m_second->isMinimized());
+}
+
+TEST_F(TwoWindows, ATrayThatGoesAwayLeavesTheWindowsInTheTaskbar) {
+    Application->MinimizesToTray = [] { return true; };
+    Application->Minimize();
+    ASSERT_TRUE(Application->HiddenInTray());
+    Application->TrayLost();
+    EXPECT_TRUE(Application->Minimized());
+    EXPECT_FALSE(Application->HiddenInTray());
+    for (TForm* form : {m_first.get(), m_second.get()}) {
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->isMinimized());
+    }
+    // Brought back from the taskbar, the application is restored.
+    m_first->setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(Application->Minimized());
+    EXPECT_FALSE(m_second->isMinimized());
 }
 
 } // namespace
