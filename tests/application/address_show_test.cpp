@@ -134,4 +134,48 @@ TEST_F(AddressWindowTest, EveryClickSelectsTheWholeAddress) {
     }
 }
 
+// A window shown while the clipboard cannot be read yet, as on Wayland,
+// where a client reads it only once one of its windows has the keyboard
+// focus: the text arrives between the show and the first activation.
+TEST_F(AddressWindowTest, AClipboardReadableOnlyAtActivationIsPastedThenOnce) {
+    const QString address = QStringLiteral("http://127.0.0.1:9/late/setup.exe");
+    QGuiApplication::clipboard()->clear();
+    auto window = std::make_unique<TForm1>();
+    window->Show();
+    EXPECT_TRUE(window->Edit1->text().isEmpty()) << "nothing to paste at the show";
+    QGuiApplication::clipboard()->setText(address);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->Edit1->text(), address);
+    EXPECT_EQ(window->Edit1->selectedText(), address);
+    EXPECT_EQ(QApplication::focusWidget(), window->Edit1);
+
+    // Later activations paste nothing more.
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://other.invalid/x"));
+    window->Edit1->setCursorPosition(4);
+    Form3->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form3));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->Edit1->text(), address);
+    EXPECT_FALSE(window->Edit1->hasSelectedText()) << "coming back keeps the caret";
+    EXPECT_EQ(window->Edit1->cursorPosition(), 4);
+}
+
+TEST_F(AddressWindowTest, ABoxEditedBeforeTheFirstActivationIsNotPastedInto) {
+    QGuiApplication::clipboard()->clear();
+    auto window = std::make_unique<TForm1>();
+    window->Show();
+    QTest::keyClicks(window->Edit1, QStringLiteral("typed"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://127.0.0.1:9/a.bin"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("typed"));
+}
+
+TEST_F(AddressWindowTest, AnAddressCopiedWithALineBreakIsPastedUpToIt) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://127.0.0.1:9/a.bin\r\n"));
+    auto window = ShowNewWindow();
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("http://127.0.0.1:9/a.bin"));
+    EXPECT_EQ(window->Edit1->selectedText(), window->Edit1->text());
+}
+
 } // namespace

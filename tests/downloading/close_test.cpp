@@ -13,13 +13,25 @@ class CloseRequest : public testing::Test {
 };
 
 // Runs first, while nothing has asked for the end yet.
-TEST_F(CloseRequest, CloseQueryAloneAsksForTheEnd) {
-    // Logging off asks every window whether it may close and runs only this.
-    bool canClose = true;
-    Form2->FormCloseQuery(canClose);
-    EXPECT_TRUE(canClose);
+TEST_F(CloseRequest, LoggingOffAsksTheWindowAloneAndEndsTheRun) {
+    // The desktop asks every window whether it may close; the progress
+    // window's answer asks for the end, and no window is closed.
+    int closeQueries = 0;
+    int closes = 0;
+    const auto query = Form2->OnCloseQuery;
+    const auto close = Form2->OnClose;
+    Form2->OnCloseQuery = [&](bool& canClose) {
+        ++closeQueries;
+        query(canClose);
+    };
+    Form2->OnClose = [&](TCloseAction&) { ++closes; };
+    Application->QueryEndSession();
+    Form2->OnCloseQuery = query;
+    Form2->OnClose = close;
+    EXPECT_EQ(closeQueries, 1);
+    EXPECT_EQ(closes, 0);
     EXPECT_TRUE(Form2->Visible());
-    Application->ProcessMessages();
+    EXPECT_TRUE(Form2->isVisible());
     EXPECT_TRUE(Application->Terminated());
 }
 
@@ -37,7 +49,8 @@ TEST_F(CloseRequest, ClosingRunsBothHandlersAndHidesTheWindow) {
         close(action);
         EXPECT_EQ(action, caHide);
     };
-    Form2->Close();
+    // The close request as the window manager sends it.
+    EXPECT_FALSE(Form2->close()) << "the close rule decides, not Qt";
     Form2->OnCloseQuery = query;
     Form2->OnClose = close;
     EXPECT_EQ(closeQueries, 1);

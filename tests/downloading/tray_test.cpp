@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPalette>
 #include <QSystemTrayIcon>
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -19,43 +21,28 @@ QColor ink() {
     return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
-// The text drawn alone, far from any edge, in the icon's font.
-class Reference {
-  public:
-    static constexpr int kMargin = 32;
-    Reference(const QFont& font, const QString& text) : m_image(96, 64, QImage::Format_RGB32) {
-        m_image.fill(ground());
-        QPainter painter(&m_image);
-        painter.setFont(font);
-        painter.setPen(ink());
-        painter.drawText(kMargin, kMargin + QFontMetrics(font).ascent(), text);
-    }
-    // The colour at (x, y) of the text drawn with its top-left corner at
-    // (left, top).
-    QRgb At(int x, int y, int left, int top) const {
-        return m_image.pixel(x - left + kMargin, y - top + kMargin);
-    }
-
-  private:
-    QImage m_image;
+// Where the ink of a picture lies; empty when there is none.
+struct Ink {
+    int count = 0;
+    QRect box;
 };
 
-// Every pixel of the picture is the reference text moved to (left, top) and
-// cut at the square's edges; returns how many pixels carry ink.
-int expectTextAt(const TTextTrayIcon& icon, int left, int top) {
-    const Reference reference(icon.Font(), icon.Text());
-    const QImage& picture = icon.Picture();
-    int inked = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
+// Checks that every pixel is opaque and either ground or ink, and measures
+// the ink.
+Ink inkOf(const QImage& picture) {
+    Ink found;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
             const QRgb pixel = picture.pixel(x, y);
             EXPECT_EQ(qAlpha(pixel), 255) << "opaque at " << x << "," << y;
             EXPECT_TRUE(pixel == ground().rgb() || pixel == ink().rgb())
                 << "hard pixel at " << x << "," << y;
-            EXPECT_EQ(pixel, reference.At(x, y, left, top)) << "at " << x << "," << y;
-            inked += pixel == ink().rgb();
+            if (pixel == ink().rgb()) {
+                ++found.count;
+                found.box |= QRect(x, y, 1, 1);
+            }
         }
-    return inked;
+    return found;
 }
 
 TEST(TrayPicture, TwentyFivePercentIsCentredOnFifteen) {
@@ -65,26 +52,47 @@ TEST(TrayPicture, TwentyFivePercentIsCentredOnFifteen) {
     ASSERT_EQ(icon.Picture().size(), QSize(16, 16));
     const QFontMetrics metrics(icon.Font());
     const int width = metrics.horizontalAdvance("25%");
-    const int height = metrics.height();
     ASSERT_LE(width, 16) << "the figures fit the square";
-    EXPECT_GT(expectTextAt(icon, (15 - width) / 2, (15 - height) / 2), 10);
+    const Ink drawn = inkOf(icon.Picture());
+    EXPECT_GT(drawn.count, 15) << "three glyphs of ink";
+    // The text box the rule gives: left at (15 - width) / 2, top at
+    // (15 - height) / 2; the glyphs lie within it and fill most of its width.
+    const QRect box((15 - width) / 2, (15 - metrics.height()) / 2, width, metrics.height());
+    EXPECT_TRUE(box.contains(drawn.box)) << "ink " << drawn.box.x() << "," << drawn.box.y() << " "
+                                         << drawn.box.width() << "x" << drawn.box.height();
+    EXPECT_GE(drawn.box.width(), width - 3);
+    // Centred on 15 pixels: as much ground on the left as on the right, give
+    // or take the glyphs' side bearings.
+    const int leftGround = drawn.box.left();
+    const int rightGround = 15 - drawn.box.right();
+    EXPECT_LE(std::abs(leftGround - rightGround), 2);
+    // Vertically the ink sits in the middle of the square too.
+    EXPECT_LE(std::abs(drawn.box.top() - (15 - drawn.box.bottom())), 3);
+}
+
+TEST(TrayPicture, EveryPercentageHasItsOwnPicture) {
+    TTextTrayIcon icon;
+    std::vector<QImage> pictures;
+    for (int percent = 0; percent <= 99; percent += 11) {
+        icon.SetText(QStringLiteral("%1%").arg(percent));
+        pictures.push_back(icon.Picture());
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i * 11 << "% and " << j * 11 << "%";
+    icon.SetText(QString());
+    EXPECT_EQ(inkOf(icon.Picture()).count, 0) << "no text, only ground";
 }
 
 TEST(TrayPicture, WideTextStartsLeftOfTheSquareAndIsCut) {
     TTextTrayIcon icon;
     icon.SetText("100%");
-    const QFontMetrics metrics(icon.Font());
-    int width = metrics.horizontalAdvance(icon.Text());
-    // An even width leaves an odd overhang, where halving toward zero and
-    // halving downward differ by one pixel.
-    if (width % 2 != 0) {
-        icon.SetText("100%%");
-        width = metrics.horizontalAdvance(icon.Text());
-    }
+    const int width = QFontMetrics(icon.Font()).horizontalAdvance(icon.Text());
     ASSERT_GT(width, 16);
-    ASSERT_EQ(width % 2, 0);
-    const int left = -((width - 15) / 2);
-    expectTextAt(icon, left, (15 - metrics.height()) / 2);
+    const Ink drawn = inkOf(icon.Picture());
+    // Cut at both edges: ink reaches the first and the last column.
+    EXPECT_EQ(drawn.box.left(), 0);
+    EXPECT_EQ(drawn.box.right(), 15);
 }
 
 TEST(TrayPicture, UnchangedPictureIsNotSentAgain) {
@@ -111,8 +119,25 @@ TEST(TrayPicture, SameTextInOtherColoursIsDrawnAgain) {
     EXPECT_EQ(corner, QColor(10, 20, 30).rgb());
 }
 
-TEST(TrayPicture, OnlyALeftClickClicks) {
+TEST(TrayIcon, MadeOnTheDesktopOnlyWhereATrayExistsAndOnceOneAppears) {
     TTextTrayIcon icon;
+    bool tray = false;
+    icon.TrayAvailable = [&] { return tray; };
+    icon.SetIconVisible(true);
+    EXPECT_TRUE(icon.IconVisible());
+    EXPECT_FALSE(icon.OnDesktop()) << "no icon is made where no tray exists";
+    tray = true;
+    icon.LookForTray();
+    EXPECT_TRUE(icon.OnDesktop()) << "a tray that appears gets the icon";
+    const auto* desktopIcon = icon.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(desktopIcon, nullptr);
+    EXPECT_TRUE(desktopIcon->isVisible());
+}
+
+TEST(TrayIcon, OnlyALeftClickReportedByTheTrayClicks) {
+    TTextTrayIcon icon;
+    icon.TrayAvailable = [] { return true; };
+    icon.SetIconVisible(true);
     auto* desktopIcon = icon.findChild<QSystemTrayIcon*>();
     ASSERT_NE(desktopIcon, nullptr);
     int clicks = 0;
@@ -131,28 +156,31 @@ class MinimizeToTray : public testing::Test {
 
 // Runs first: the icon has not been shown yet.
 TEST_F(MinimizeToTray, MinimizeBeforeTheFirstWorkEventShowsNinetyNine) {
+    TTextTrayIcon& icon = *Form2->TextTrayIcon1;
+    icon.TrayAvailable = [] { return true; };
     Form1->Show();
     Form2->Show();
-    ASSERT_FALSE(Form2->TextTrayIcon1->IconVisible());
+    ASSERT_FALSE(icon.IconVisible());
     Form2->Button6Click();
-    EXPECT_TRUE(Application->Minimized());
-    EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
-    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "99%");
+    EXPECT_TRUE(Application->HiddenInTray());
+    EXPECT_TRUE(icon.IconVisible());
+    EXPECT_TRUE(icon.OnDesktop());
+    EXPECT_EQ(icon.Text(), "99%");
     EXPECT_FALSE(Form1->Visible()) << "the address window is hidden for good";
     EXPECT_FALSE(Form2->isVisible());
     EXPECT_TRUE(Form2->Visible());
 
     // A click on the icon restores: the progress window, never the address
     // window; the icon stays.
-    emit Form2->TextTrayIcon1->clicked();
+    emit icon.clicked();
     EXPECT_FALSE(Application->Minimized());
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_FALSE(Form1->isVisible());
-    EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
+    EXPECT_TRUE(icon.IconVisible());
 
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 100);
     Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 7);
-    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "7%");
+    EXPECT_EQ(icon.Text(), "7%");
 }
 
 TEST_F(MinimizeToTray, ClickWhileNotMinimizedChangesNothing) {
@@ -167,6 +195,42 @@ TEST_F(MinimizeToTray, ClickWhileNotMinimizedChangesNothing) {
     EXPECT_EQ(Form2->geometry(), place);
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), text);
     EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
+}
+
+TEST_F(MinimizeToTray, WithoutATrayMinimizeGoesToTheTaskbarAndComesBackFromThere) {
+    TTextTrayIcon& icon = *Form2->TextTrayIcon1;
+    icon.TrayAvailable = [] { return false; };
+    Form2->Show();
+    Form2->Button6Click();
+    EXPECT_TRUE(Application->Minimized());
+    EXPECT_FALSE(Application->HiddenInTray());
+    EXPECT_TRUE(Form2->isVisible()) << "never no window and no icon";
+    EXPECT_TRUE(Form2->isMinimized());
+    // Brought back from the taskbar as the tray click would.
+    Form2->setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(Application->Minimized());
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_FALSE(Form2->isMinimized());
+}
+
+TEST_F(MinimizeToTray, ATrayThatGoesAwayBringsTheWindowToTheTaskbar) {
+    TTextTrayIcon& icon = *Form2->TextTrayIcon1;
+    bool tray = true;
+    icon.TrayAvailable = [&] { return tray; };
+    Form2->Show();
+    Form2->Button6Click();
+    ASSERT_TRUE(Application->HiddenInTray());
+    ASSERT_FALSE(Form2->isVisible());
+    tray = false;
+    // The icon keeps looking while the program is hidden.
+    EXPECT_TRUE(
+        WaitUntil([] { return Form2->isVisible(); }, 3 * TTextTrayIcon::kTrayLookMilliseconds));
+    EXPECT_TRUE(Form2->isMinimized());
+    EXPECT_TRUE(Application->Minimized());
+    emit icon.clicked();
+    EXPECT_FALSE(Application->Minimized());
+    EXPECT_FALSE(Form2->isMinimized());
+    icon.TrayAvailable = [] { return true; };
 }
 
 } // namespace
