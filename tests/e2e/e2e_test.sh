@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # The whole road of one download as a user takes it, on a real X server:
 # the address on the clipboard, Enter, the progress window growing, the file
-# on disk, the failure box, Cancel, and Close.
+# on disk, the failure box, Cancel, and Close; Minimize, the window manager's
+# minimize and close, with and without a notification area.
 #   e2e_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
 quarrow=$(realpath "$1")
 shots=${2:-}
 source "$(dirname "$0")/lib.sh"
-require Xvfb openbox xdotool xclip xwininfo nginx cmp
+require Xvfb openbox xdotool xclip xwininfo xprop wmctrl trayer nginx cmp
+# The X11 platform even where Qt's Wayland platform is installed and a
+# Wayland session is around.
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+not() { ! "$@"; }
+# withdrawn ID: off the screen and no icon either: hidden into the tray.
+withdrawn() { ! viewable "$1" && ! iconic "$1"; }
+# restored ID: on the screen and the window manager says so.
+restored() { viewable "$1" && xprop -id "$1" WM_STATE | grep -q 'window state: Normal'; }
+client_height_is() { test "$(client_height "$1")" = "$2"; }
 
 start_x
-start_nginx 'location = /slow.bin { limit_rate 200k; }'
+start_nginx 'location ~ ^/slow { limit_rate 200k; }'
 head -c 6000000 /dev/urandom >"$work/www/big.bin"
 head -c 4000000 /dev/urandom >"$work/www/slow.bin"
+head -c 2000000 /dev/urandom >"$work/www/slow-small.bin"
 
 # --- 1. a file of several megabytes, byte-exact ----------------------------
 run1="$work/run1"
@@ -55,6 +68,10 @@ wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
 check "a 404 shows the failure box captioned Quarrow" wait_for 15 window_named '^Quarrow$'
 check "a 404 leaves no file" test -z "$(ls -A "$run2")"
+box=$(window_named '^Quarrow$')
+progress=$(window_named '^Initializing download')
+check "the failure box belongs to the progress window" \
+    bash -c "xprop -id $box WM_TRANSIENT_FOR | grep -qi $(printf '0x%x' "${progress:-0}")"
 kill "$qpid" 2>/dev/null
 stop_within 5
 
@@ -89,5 +106,83 @@ check "the existing file is byte-identical after the failed save" cmp -s "$work/
 check "no temporary file is left behind the failed save" test "$(ls -A "$run4")" = big.bin
 kill "$qpid" 2>/dev/null
 stop_within 5
+
+# --- 5. the window manager's close of the address window ends the program -
+run5="$work/run5"
+mkdir -p "$run5"
+start_quarrow "$run5" "$base/big.bin"
+wait_for 15 window_named '^Quarrow beta by Tillane$'
+wmctrl -i -c "$(window_named '^Quarrow beta by Tillane$')"
+stop_within 10
+check "the window manager's close of the address window ends the process with status 0" \
+    test "$status" = 0
+check "nothing was downloaded" test -z "$(ls -A "$run5")"
+
+# --- 6. no notification area: Minimize goes to the taskbar ----------------
+run6="$work/run6"
+mkdir -p "$run6"
+# Copied with a line break, as from a terminal: pasted up to it.
+start_quarrow "$run6" "$base/slow-small.bin"$'\n'
+wait_for 15 window_named '^Quarrow beta by Tillane$'
+enter_address_and_press_enter
+wait_for 15 window_named '^\[[0-9]+%\]'
+progress=$(window_named '^\[[0-9]+%\]')
+# Minimize lies at 8,160 in the progress window.
+timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+check "without a notification area Minimize makes the window an icon in the taskbar" \
+    wait_for 5 iconic "$progress"
+check "it stays in the window manager's list, as a taskbar shows it" managed "$progress"
+check "no tray icon is made without a notification area" not tray_icon
+timeout 5 wmctrl -i -a "$progress"
+check "brought back from the taskbar, the window is on the screen" wait_for 5 restored "$progress"
+timeout 5 xdotool windowminimize "$progress"
+check "the window manager's minimize makes it an icon too" wait_for 5 iconic "$progress"
+timeout 5 wmctrl -i -a "$progress"
+wait_for 5 restored "$progress"
+sleep 0.3
+# A second Minimize works only if the application knows it was restored.
+timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+check "after a restore from the taskbar Minimize works again" wait_for 5 iconic "$progress"
+timeout 5 wmctrl -i -a "$progress"
+check "the download went on and finished: the window grew to 251" \
+    wait_for 30 client_height_is "$progress" 251
+check "the file is byte-exact" cmp -s "$work/www/slow-small.bin" "$run6/slow-small.bin"
+timeout 5 xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
+stop_within 10
+check "the panel's Close ends it with status 0" test "$status" = 0
+check "no warning about a missing tray" bash -c "! grep -qi 'tray' $work/quarrow-run6.log"
+
+# --- 7. with a notification area: Minimize hides into the tray ------------
+start_tray
+run7="$work/run7"
+mkdir -p "$run7"
+start_quarrow "$run7" "$base/slow.bin"
+wait_for 15 window_named '^Quarrow beta by Tillane$'
+enter_address_and_press_enter
+wait_for 15 window_named '^\[[0-9]+%\]'
+progress=$(window_named '^\[[0-9]+%\]')
+timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+check "Minimize takes the progress window off the screen" \
+    wait_for 5 withdrawn "$progress"
+check "the tray icon is in the notification area" wait_for 5 tray_icon
+icon=$(tray_icon)
+shot "$icon" tray-icon
+timeout 5 xdotool mousemove --window "$icon" 8 8 mousedown 1
+sleep 0.5
+check "a press on the tray icon alone restores nothing" not viewable "$progress"
+timeout 5 xdotool mouseup 1
+check "the release over the icon restores the progress window" wait_for 5 restored "$progress"
+check "the address window stays hidden" not viewable "$(window_named '^Quarrow beta by Tillane$')"
+timeout 5 xdotool windowminimize "$progress"
+check "the window manager's minimize hides into the tray as Minimize does" \
+    wait_for 5 withdrawn "$progress"
+timeout 5 xdotool mousemove --window "$(tray_icon)" 8 8 click 1
+check "the tray click brings it back" wait_for 5 restored "$progress"
+sleep 0.3
+# Cancel lies at 312,160 in the progress window.
+timeout 5 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
+stop_within 10
+check "Cancel ends it with status 0" test "$status" = 0
+stop_tray
 
 finish

@@ -149,3 +149,36 @@ stop_within() {
     status=$?
 }
 shot() { [ -n "$shots" ] && timeout 10 import -window "$1" "$shots/$2.png" 2>/dev/null; return 0; }
+
+# start_tray: a notification area (trayer) on the display; stop_tray ends it.
+start_tray() {
+    trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+        --SetDockType true --expand false >"$work/trayer.log" 2>&1 &
+    tray_pid=$!
+    pids+=($tray_pid)
+    # The notification area is there once it owns the tray selection.
+    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
+}
+stop_tray() {
+    kill "$tray_pid" 2>/dev/null
+    wait "$tray_pid" 2>/dev/null
+}
+# viewable ID: the window is mapped and on the screen.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# iconic ID: the window manager holds the window as an icon (in the taskbar).
+iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
+# managed ID: the window is in the window manager's client list, which is
+# what a taskbar shows.
+managed() { xprop -root _NET_CLIENT_LIST | tr -c '0-9a-fx\n' ' ' | grep -qiw "$(printf '0x%x' "$1")"; }
+# tray_icon: the program's icon in the notification area: a small window of
+# the program's class, on the screen, that is no client of the window manager
+# (the notification area holds it).
+tray_icon() {
+    local id
+    for id in $(xwininfo -root -tree | awk '/\("quarrow" "Quarrow"\)/ { print $1 }'); do
+        viewable "$id" && ! managed "$id" &&
+            [ "$(xwininfo -id "$id" | awk '/Width:/ { print $2 }')" -le 64 ] &&
+            { echo "$id"; return 0; }
+    done
+    return 1
+}
