@@ -8,11 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation2 fonts-dejavu-core)
-# The tests also run a real HTTP server and a real X server with a window
-# manager, and drive the program as a user would.
+# The tests also run a real HTTP server, a real X server with a window
+# manager and a notification area, and a Wayland compositor (weston) with
+# Qt's Wayland platform and its clipboard tools, and drive the program as a
+# user would.
 # The fuzzers are built with clang and its libFuzzer runtime.
-test_packages=(nginx-light curl xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick
-    clang libclang-rt-14-dev)
+test_packages=(nginx-light curl xvfb xauth openbox trayer xdotool xclip wmctrl x11-utils imagemagick
+    weston qt6-wayland wl-clipboard clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The program on Qt's Wayland platform under a real compositor: weston's X11
+# backend inside an Xvfb of the test's own gives a seat with a keyboard and a
+# pointer, wl-copy puts the address on the clipboard, xdotool on that Xvfb
+# types, and weston-screenshooter shows what is on the screen. The address
+# is pasted at the window's first activation, Enter saves the file
+# byte-exact, Minimize without a notification area goes and comes back, and
+# a failure shows the failure box over its window.
+#   wayland_e2e_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
+set -uo pipefail
+
+quarrow=$(realpath "$1")
+shots=${2:-}
+source "$(dirname "$0")/lib.sh"
+require Xvfb weston weston-screenshooter wl-copy xdotool nginx cmp convert
+
+# The screen of weston's output, in pixels, and the face colour of Qt's
+# windows there: a screen with many such pixels shows a window.
+readonly kScreenWidth=1000 kScreenHeight=740
+readonly kFace='srgb(239,239,239)'
+readonly kWindowPixels=20000
+
+# start_weston: an Xvfb without a window manager, weston in it; exports
+# WAYLAND_DISPLAY and XDG_RUNTIME_DIR for the clients, DISPLAY for xdotool.
+start_weston() {
+    exec 5>"$work/display"
+    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+    export DISPLAY=":$(head -1 "$work/display")"
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export WAYLAND_DISPLAY=quarrow-test
+    weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
+        --width=$kScreenWidth --height=$kScreenHeight --debug --use-pixman \
+        >"$work/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || { echo "weston did not start"; exit 1; }
+    # The desktop shell's panel is drawn once the shell client is up.
+    wait_for 10 screenshot ready
+    # Keys go to the window under the pointer: weston's output.
+    xdotool mousemove $((kScreenWidth / 2)) $((kScreenHeight - 20))
+}
+
+# screenshot NAME: the compositor's screen into $work/NAME.png.
+screenshot() {
+    mkdir -p "$work/shots"
+    rm -f "$work"/shots/wayland-screenshot*.png
+    (cd "$work/shots" && timeout 10 weston-screenshooter) >/dev/null 2>&1 || return 1
+    mv "$work"/shots/wayland-screenshot*.png "$work/$1.png" 2>/dev/null
+}
+# face_pixels NAME: how many pixels of the screenshot have the face colour.
+face_pixels() {
+    convert "$work/$1.png" -fill black +opaque "$kFace" -fill white -opaque "$kFace" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+window_on_screen() { screenshot on && [ "$(face_pixels on)" -ge $kWindowPixels ]; }
+no_window_on_screen() { screenshot off && [ "$(face_pixels off)" -lt $kWindowPixels ]; }
+keep_shot() { [ -n "$shots" ] && cp "$work/$1.png" "$shots/$2.png"; return 0; }
+
+# start_wayland_quarrow DIR ADDRESS: the address on the Wayland clipboard,
+# the program in DIR on the Wayland platform alone.
+start_wayland_quarrow() {
+    printf '%s' "$2" | wl-copy --foreground &
+    pids+=($!)
+    sleep 0.3
+    (cd "$1" && exec env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DEBUG="${3:-0}" "$quarrow") \
+        >"$work/quarrow-$(basename "$1").log" 2>&1 &
+    qpid=$!
+    pids+=($qpid)
+}
+press() { timeout 5 xdotool key "$@"; }
+not_in_log() { ! grep -Eq "$2" "$1"; }
+# weston's window switcher: it also brings a minimized window back.
+switch_window() {
+    timeout 5 xdotool keydown super key Tab
+    sleep 0.3
+    timeout 5 xdotool keyup super
+}
+
+start_weston
+start_nginx 'location ~ ^/slow { limit_rate 200k; }'
+head -c 2000000 /dev/urandom >"$work/www/slow.bin"
+
+# --- 1. the paste, Minimize without a tray and back, the file -------------
+run1="$work/run1"
+mkdir -p "$run1"
+start_wayland_quarrow "$run1" "$base/slow.bin"
+check "the address window comes on the screen" wait_for 15 window_on_screen
+keep_shot on wayland-address-window
+# The focus is in the address box, which holds the pasted address: Enter
+# presses OK.
+press Return
+check "the progress window comes on the screen" wait_for 10 window_on_screen
+sleep 1
+# The focus is on Cancel; Tab goes past the disabled panel to Minimize.
+press Tab space
+check "Minimize takes the window off the screen" wait_for 5 no_window_on_screen
+check "the program goes on" kill -0 "$qpid"
+switch_window
+check "the window switcher brings the progress window back" wait_for 5 window_on_screen
+# A second Minimize works only if the program saw the window come back.
+sleep 0.5
+press space
+check "after it came back Minimize works again" wait_for 5 no_window_on_screen
+switch_window
+wait_for 5 window_on_screen
+check "the pasted address was downloaded byte-exact" \
+    wait_for 30 cmp -s "$work/www/slow.bin" "$run1/slow.bin"
+sleep 0.5
+screenshot finished
+keep_shot finished wayland-finished-window
+log="$work/quarrow-run1.log"
+check "no warning about a tray that is not there" not_in_log "$log" 'systemTrayWindowChanged|No such signal'
+check "no warning about placing or activating windows" not_in_log "$log" 'does not support'
+kill "$qpid" 2>/dev/null
+stop_within 5
+
+# --- 2. the failure box over its window -----------------------------------
+run2="$work/run2"
+mkdir -p "$run2"
+start_wayland_quarrow "$run2" "$base/missing.bin" client
+wait_for 15 window_on_screen
+press Return
+log="$work/quarrow-run2.log"
+check "a 404 opens a window captioned Quarrow" \
+    wait_for 15 grep -q 'set_title("Quarrow")' "$log"
+box=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("Quarrow")' "$log" | head -1 | cut -d. -f1)
+progress=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("Initializing download' "$log" | tail -1 | cut -d. -f1)
+check "the failure box has the progress window as its parent" \
+    grep -q "$box\.set_parent($progress)" "$log"
+sleep 1
+screenshot failure
+keep_shot failure wayland-failure-box
+check "no file is left" test -z "$(ls -A "$run2")"
+# Its one button has the focus: Enter closes it and the program goes on.
+press Return
+check "Enter closes the failure box" wait_for 5 grep -q "$box\.destroy()" "$log"
+check "the program is still running" kill -0 "$qpid"
+kill "$qpid" 2>/dev/null
+stop_within 5
+
+finish
