@@ -7,14 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation2 fonts-dejavu-core)
+# qt6-wayland lets the program run natively in a Wayland session; without it
+# Qt runs it through Xwayland.
+build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev fonts-liberation2
+    fonts-dejavu-core)
 # The tests also run a real HTTP server, a real X server with a window
 # manager and a notification area, and a Wayland compositor (weston) with
 # Qt's Wayland platform and its clipboard tools, and drive the program as a
 # user would.
 # The fuzzers are built with clang and its libFuzzer runtime.
 test_packages=(nginx-light curl xvfb xauth openbox trayer xdotool xclip wmctrl x11-utils imagemagick
-    weston qt6-wayland wl-clipboard clang libclang-rt-14-dev)
+    weston wl-clipboard clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
