@@ -166,7 +166,7 @@ check "Minimize takes the progress window off the screen" \
     wait_for 5 withdrawn "$progress"
 check "the tray icon is in the notification area" wait_for 5 tray_icon
 icon=$(tray_icon)
-shot "$icon" tray-icon
+
 timeout 5 xdotool mousemove --window "$icon" 8 8 mousedown 1
 sleep 0.5
 check "a press on the tray icon alone restores nothing" not viewable "$progress"
