@@ -179,10 +179,17 @@ check "the window manager's minimize hides into the tray as Minimize does" \
 timeout 5 xdotool mousemove --window "$(tray_icon)" 8 8 click 1
 check "the tray click brings it back" wait_for 5 restored "$progress"
 sleep 0.3
+timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+wait_for 5 withdrawn "$progress"
+stop_tray
+check "a notification area that goes away leaves the window in the taskbar" \
+    wait_for 5 iconic "$progress"
+timeout 5 wmctrl -i -a "$progress"
+check "and from there it comes back" wait_for 5 restored "$progress"
+sleep 0.3
 # Cancel lies at 312,160 in the progress window.
 timeout 5 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
 stop_within 10
 check "Cancel ends it with status 0" test "$status" = 0
-stop_tray
 
 finish
