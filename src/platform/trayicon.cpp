@@ -52,6 +52,10 @@ TTextTrayIcon::~TTextTrayIcon() {
         Application->MinimizesToTray = nullptr;
 }
 
+bool TTextTrayIcon::trayAvailable() const {
+    return TrayAvailable && TrayAvailable();
+}
+
 void TTextTrayIcon::makeDesktopIcon() {
     m_desktopIcon = new QSystemTrayIcon(this);
     m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_sentPicture)));
@@ -86,7 +90,7 @@ bool TTextTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TTextTrayIcon::LookForTray() {
-    const bool available = TrayAvailable && TrayAvailable();
+    const bool available = trayAvailable();
     if (available && m_visible && !m_desktopIcon) {
         makeDesktopIcon();
         m_desktopIcon->setVisible(true);
@@ -147,7 +151,7 @@ void TTextTrayIcon::SetIconVisible(bool visible) {
     if (m_visible == visible)
         return;
     m_visible = visible;
-    if (visible && !m_desktopIcon && TrayAvailable && TrayAvailable())
+    if (visible && !m_desktopIcon && trayAvailable())
         makeDesktopIcon();
     // Once made, Qt keeps the icon waiting while the notification area is
     // away and puts it back when the desktop re-creates it.
@@ -164,7 +168,7 @@ void TTextTrayIcon::SetMinimizeToTray(bool on) {
     if (on) {
         m_minimizedConnection = connect(Application, &TApplication::minimized, this,
                                         [this] { applicationMinimized(); });
-        Application->MinimizesToTray = [this] { return TrayAvailable && TrayAvailable(); };
+        Application->MinimizesToTray = [this] { return trayAvailable(); };
     } else {
         Application->MinimizesToTray = nullptr;
     }

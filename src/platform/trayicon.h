@@ -72,6 +72,7 @@ class TTextTrayIcon : public QObject {
   private:
     QImage draw(const QString& text, const QColor& ground, const QColor& ink) const;
     void applicationMinimized();
+    bool trayAvailable() const;
     void makeDesktopIcon();
     void keepLooking();
 

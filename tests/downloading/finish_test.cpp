@@ -103,10 +103,13 @@ TEST_F(TransferEnd, EndWhileMinimizedSavesAndBringsNothingForward) {
     EXPECT_TRUE(std::filesystem::exists(env() / "quiet.txt"));
     expectFinished();
     EXPECT_TRUE(Application->Minimized());
-    EXPECT_FALSE(Form2->isVisible()) << "the finished window waits for the restore";
+    // In the notification area or in the taskbar, it stays off the screen.
+    EXPECT_TRUE(!Form2->isVisible() || Form2->isMinimized())
+        << "the finished window waits for the restore";
     EXPECT_TRUE(Form2->Visible());
     Form2->TextTrayIcon1Click();
     EXPECT_TRUE(Form2->isVisible());
+    EXPECT_FALSE(Form2->isMinimized());
     EXPECT_FALSE(Form1->isVisible());
 }
 

@@ -233,4 +233,22 @@ TEST_F(MinimizeToTray, ATrayThatGoesAwayBringsTheWindowToTheTaskbar) {
     icon.TrayAvailable = [] { return true; };
 }
 
+// Minimized while the address window is the only window on the screen (the
+// window manager's minimize before OK): hiding it for good would leave an
+// icon that brings nothing back.
+TEST_F(MinimizeToTray, TheAddressWindowAloneIsNotHiddenForGood) {
+    TTextTrayIcon& icon = *Form2->TextTrayIcon1;
+    icon.TrayAvailable = [] { return true; };
+    Form2->Hide();
+    Form1->Show();
+    Form1->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(Application->HiddenInTray());
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_TRUE(Form1->Visible());
+    emit icon.clicked();
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(Form1->isMinimized());
+    Form1->Hide();
+}
+
 } // namespace
