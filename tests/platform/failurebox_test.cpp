@@ -23,22 +23,27 @@ namespace {
 // Runs `look` on the failure box once it is the active modal window, then
 // presses its button with the keyboard, as a user would.
 void whenTheBoxIsUp(std::function<void(QMessageBox&)> look) {
-    auto poll = std::make_shared<std::function<void()>>();
+    constexpr int kPollMilliseconds = 20;
+    constexpr int kPatienceMilliseconds = 10000;
+    auto* poll = new QTimer(QCoreApplication::instance());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    *poll = [poll, clock, look = std::move(look)] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, look = std::move(look)] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || QApplication::activeWindow() != box) {
-            if (clock->elapsed() < 10000)
-                QTimer::singleShot(20, *poll);
-            else
+            if (clock->elapsed() > kPatienceMilliseconds) {
                 ADD_FAILURE() << "the failure box never became active";
+                poll->deleteLater();
+                poll->stop();
+            }
             return;
         }
+        poll->stop();
+        poll->deleteLater();
         look(*box);
         QTest::keyClick(box, Qt::Key_Return);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    poll->start(kPollMilliseconds);
 }
 
 // Two windows of the program, the first with an edit box; each registered
