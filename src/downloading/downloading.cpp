@@ -166,7 +166,7 @@ void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
     const int32_t maximum = ProgressBar1->Max();
     SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
     Label4->setText(QString::fromStdString(address()));
-    Label5->setText(QString::fromStdString(targetPath()));
+    Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
     keepSaving(workCount);
@@ -220,7 +220,7 @@ void TForm2::Button4Click() {
 }
 
 void TForm2::Button2Click() {
-    ShellOpen(QString::fromStdString(targetPath()));
+    ShellOpen(QByteArray::fromStdString(targetPath()));
 }
 
 void TForm2::Button5Click() {
@@ -230,7 +230,7 @@ void TForm2::Button5Click() {
 void TForm2::Button3Click() {
     // Whatever the "To:" line shows now: the downloaded file until the get
     // has returned, the directory after it.
-    ShellOpen(Label5->text());
+    ShellOpen(Label5->Path());
 }
 
 void TForm2::Button6Click() {

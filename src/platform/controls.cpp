@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 
+#include <QFile>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -28,6 +29,18 @@ TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent
 void TLabel::AutoSizeAt(int left, int top) {
     adjustSize();
     move(left, top);
+}
+
+void TLabel::SetPath(const QByteArray& path) {
+    m_path = path;
+    setText(QFile::decodeName(path));
+}
+
+QByteArray TLabel::Path() const {
+    // Set with setText since: the text is all there is.
+    if (text() != QFile::decodeName(m_path))
+        return QFile::encodeName(text());
+    return m_path;
 }
 
 TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent) {

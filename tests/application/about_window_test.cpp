@@ -25,7 +25,7 @@ class AboutWindow : public testing::Test {
   protected:
     void SetUp() override {
         SetShellHook(
-            [this](const QString& target, bool start) { m_opened.emplace_back(target, start); });
+            [this](const QByteArray& target, bool start) { m_opened.emplace_back(target, start); });
     }
     void TearDown() override { SetShellHook({}); }
 
