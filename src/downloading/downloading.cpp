@@ -196,6 +196,14 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     SetClientSize(kClientWidth, kClientHeight + kPanelReveal);
     GroupBox1->setEnabled(true);
     Animate1->SetActive(false);
+    // The final figures: whatever the length was announced as (or not at
+    // all), the whole body is here. A bar of unknown length stops its busy
+    // indicator, and an empty body leaves no first caption behind.
+    const int32_t received = size > 0 ? static_cast<int32_t>(size) : 0;
+    ProgressBar1->SetMax(received > 0 ? received : 1);
+    ProgressBar1->SetPosition(ProgressBar1->Max());
+    SetCaption(QString::fromStdString(FinishedCaption(received)));
+    TextTrayIcon1->SetText(QString::fromStdString(FinishedTrayText()));
 }
 
 void TForm2::Button1Click() {
