@@ -5,6 +5,14 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+namespace {
+// Liberation Sans at 11 pixels is some 4% wider than Tahoma at 8 points, and
+// the windows' labels were designed to Tahoma's widths (the address window's
+// last line would run under OK). Narrowed this much, every label's text
+// fits its designed box.
+constexpr int kStandInStretch = 95;
+} // namespace
+
 QFont DesignFont(bool bold) {
     QFont font(QStringLiteral("Tahoma"));
     // Liberation Sans comes closest to Tahoma's widths among the free fonts;
@@ -13,6 +21,8 @@ QFont DesignFont(bool bold) {
     font.setPixelSize(11);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);
+    font.setStretch(kStandInStretch);
+
     return font;
 }
 
