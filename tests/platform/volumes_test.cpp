@@ -285,6 +285,8 @@ DeviceFacts factsOf(const TableCase& table, std::vector<std::string>& asked) {
     return facts;
 }
 
+// Snap images, runtime and memory file systems, /boot/efi, container layers
+// and bind-mounted files were all listed as drives.
 TEST(VolumesFromMounts, ListsWhatUsersCallDrivesOnRealMachines) {
     for (const TableCase& table : kTables) {
         SCOPED_TRACE(table.name);
