@@ -49,10 +49,11 @@ const std::set<std::string> kNetworkFileSystems = {
 };
 
 const std::set<std::string> kRamFileSystems = {"tmpfs", "ramfs"};
+const std::set<std::string> kDiscFileSystems = {"iso9660", "udf"};
+
 // How far the table follows a chain of parent mounts: further than any real
 // nesting, and a malformed table with a loop in it still ends.
 constexpr int kMaxMountDepth = 256;
-const std::set<std::string> kDiscFileSystems = {"iso9660", "udf"};
 
 // Undoes the kernel's octal escapes: "\040" is a space.
 std::string unescapeOctal(const std::string& field) {
