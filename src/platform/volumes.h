@@ -56,10 +56,10 @@ struct DeviceFacts {
 };
 
 // The drives among the mounts, ordered by mount point: what a user of the
-// desktop calls a drive. That is the root, the block-device file systems
-// mounted outside the system's own places (/boot, /run, /snap ...),
-// removable media under /media, /run/media or /mnt, and network file
-// systems. Memory and pseudo file systems, disk images of packages
+// desktop calls a drive. That is the root, the disks' file systems mounted
+// outside the system's own places (/boot, /run but its /run/media, /snap
+// ...), such as /home or removable media under /media, /run/media and /mnt,
+// and network file systems. Memory and pseudo file systems, disk images of packages
 // (squashfs), container layers, bind mounts of single files and mounts
 // hidden beneath another mount are no drives.
 std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
