@@ -64,6 +64,12 @@ TForm1::TForm1() {
         child->installEventFilter(this);
 
     BindHandler(DriveComboBox1, &TDriveComboBox::Change, [this] { DriveComboBox1Change(); });
+    // The list and the drive box know the same volumes, and after every
+    // entry the box shows the one that holds the open directory, also when
+    // the entry crossed a mount point.
+    DirectoryListBox1->SetVolumes(DriveComboBox1->Volumes());
+    connect(DirectoryListBox1, &TDirectoryListBox::Entered, this,
+            [this] { DriveComboBox1->ShowVolumeOf(DirectoryListBox1->Directory()); });
     BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
     BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
     BindHandler(Edit1, &TEdit::clicked, [this] { Edit1Click(); });
@@ -102,7 +108,7 @@ void TForm1::Button1Click() {
     const std::string address = Edit1->text().toStdString();
     Form2->IdHTTP1->Get(address, *DownloadStream);
     Form2->Label4->setText(Edit1->text());
-    Form2->Label5->setText(DirectoryListBox1->Directory());
+    Form2->Label5->SetPath(DirectoryListBox1->Directory());
     Form2->TextTrayIcon1->SetIconVisible(true);
     Form2->Repaint();
 }

@@ -166,7 +166,7 @@ void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
     const int32_t maximum = ProgressBar1->Max();
     SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
     Label4->setText(QString::fromStdString(address()));
-    Label5->setText(QString::fromStdString(targetPath()));
+    Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
     keepSaving(workCount);
@@ -196,6 +196,14 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     SetClientSize(kClientWidth, kClientHeight + kPanelReveal);
     GroupBox1->setEnabled(true);
     Animate1->SetActive(false);
+    // The final figures: whatever the length was announced as (or not at
+    // all), the whole body is here. A bar of unknown length stops its busy
+    // indicator, and an empty body leaves no first caption behind.
+    const int32_t received = size > 0 ? static_cast<int32_t>(size) : 0;
+    ProgressBar1->SetMax(received > 0 ? received : 1);
+    ProgressBar1->SetPosition(ProgressBar1->Max());
+    SetCaption(QString::fromStdString(FinishedCaption(received)));
+    TextTrayIcon1->SetText(QString::fromStdString(FinishedTrayText()));
 }
 
 void TForm2::Button1Click() {
@@ -220,7 +228,7 @@ void TForm2::Button4Click() {
 }
 
 void TForm2::Button2Click() {
-    ShellOpen(QString::fromStdString(targetPath()));
+    ShellOpen(QByteArray::fromStdString(targetPath()));
 }
 
 void TForm2::Button5Click() {
@@ -230,7 +238,7 @@ void TForm2::Button5Click() {
 void TForm2::Button3Click() {
     // Whatever the "To:" line shows now: the downloaded file until the get
     // has returned, the directory after it.
-    ShellOpen(Label5->text());
+    ShellOpen(Label5->Path());
 }
 
 void TForm2::Button6Click() {

@@ -63,3 +63,12 @@ std::string ProgressCaption(int32_t position, int32_t maximum, int32_t received)
            std::to_string(KilobyteFigure(shown)) + "kB of " +
            std::to_string(KilobyteFigure(maximum)) + "kB";
 }
+
+std::string FinishedCaption(int32_t received) {
+    const std::string kilobytes = std::to_string(KilobyteFigure(received));
+    return "[" + FinishedTrayText() + "] " + kilobytes + "kB of " + kilobytes + "kB";
+}
+
+std::string FinishedTrayText() {
+    return "100%";
+}

@@ -43,3 +43,11 @@ std::string ProgressCaption(int32_t position, int32_t maximum, int32_t received)
 // The tray icon's text: the caption's percentage, or with a maximum of 0
 // the received amount.
 std::string TrayText(int32_t position, int32_t maximum, int32_t received);
+
+// The caption once the body has arrived whole: all of what was received, as
+// if its length had been announced, also for a body of unknown length and
+// an empty one: "[100%] 12kB of 12kB".
+std::string FinishedCaption(int32_t received);
+
+// The tray text once the body has arrived whole.
+std::string FinishedTrayText();

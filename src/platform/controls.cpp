@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,14 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+// Liberation Sans at 11 pixels is some 4% wider than Tahoma at 8 points, and
+// the windows' labels were designed to Tahoma's widths (the address window's
+// last line would run under OK). Narrowed this much, every label's text
+// fits its designed box.
+constexpr int kStandInStretch = 95;
+} // namespace
+
 QFont DesignFont(bool bold) {
     QFont font(QStringLiteral("Tahoma"));
     // Liberation Sans comes closest to Tahoma's widths among the free fonts;
@@ -19,6 +28,8 @@ QFont DesignFont(bool bold) {
     font.setPixelSize(11);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);
+    font.setStretch(kStandInStretch);
+
     return font;
 }
 
@@ -35,6 +46,18 @@ TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent
 void TLabel::AutoSizeAt(int left, int top) {
     adjustSize();
     move(left, top);
+}
+
+void TLabel::SetPath(const QByteArray& path) {
+    m_path = path;
+    setText(QFile::decodeName(path));
+}
+
+QByteArray TLabel::Path() const {
+    // Set with setText since: the text is all there is.
+    if (text() != QFile::decodeName(m_path))
+        return QFile::encodeName(text());
+    return m_path;
 }
 
 TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent) {

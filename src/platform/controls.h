@@ -2,6 +2,7 @@
 
 #include "platform/clicktracker.h"
 
+#include <QByteArray>
 #include <QClipboard>
 #include <QFont>
 #include <QGroupBox>
@@ -34,6 +35,16 @@ class TLabel : public QLabel {
     // The label takes the size of its caption in its font, as the design's
     // auto-sized labels do.
     void AutoSizeAt(int left, int top);
+
+    // Shows a file system path, which need not be UTF-8: the bytes are kept
+    // for whoever acts on the path, the text shows them decoded.
+    void SetPath(const QByteArray& path);
+    // The path shown: the bytes given to SetPath while the text is theirs,
+    // else the text encoded as a file name.
+    QByteArray Path() const;
+
+  private:
+    QByteArray m_path;
 };
 
 class TButton : public QPushButton {

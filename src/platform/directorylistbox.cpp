@@ -35,22 +35,22 @@ constexpr int kDepthRole = Qt::UserRole + 2;
     throw Exception(FileErrorText(error));
 }
 
-QString currentDirectory() {
+QByteArray currentDirectory() {
     // getcwd gives the physical path, with no trailing "/" except at "/".
     char buffer[PATH_MAX];
     if (!getcwd(buffer, sizeof buffer))
         fail(errno);
-    return QFile::decodeName(buffer);
+    return QByteArray(buffer);
 }
 
 // The subdirectories of the current directory, hidden (dot) ones left out,
 // sorted without regard to case. A directory that may be entered but not
 // read fails here.
-QStringList readSubdirectories() {
+QList<QByteArray> readSubdirectories() {
     DIR* dir = opendir(".");
     if (!dir)
         fail(errno);
-    QStringList names;
+    QList<QByteArray> names;
     errno = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') {
@@ -61,7 +61,7 @@ QStringList readSubdirectories() {
                     fstatat(dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
             }
             if (directory)
-                names.append(QFile::decodeName(entry->d_name));
+                names.append(QByteArray(entry->d_name));
         }
         errno = 0;
     }
@@ -69,8 +69,10 @@ QStringList readSubdirectories() {
     closedir(dir);
     if (error != 0)
         fail(error);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
+    // In the order of the names as shown; names that show alike keep the
+    // order of their bytes.
+    std::sort(names.begin(), names.end(), [](const QByteArray& a, const QByteArray& b) {
+        const int order = QFile::decodeName(a).compare(QFile::decodeName(b), Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
     return names;
@@ -129,8 +131,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // The list opens where the process stands; an unreadable start
     // directory shows no subdirectories rather than failing the window.
-    QString directory = QStringLiteral("/");
-    QStringList subdirectories;
+    m_volumes = MountedVolumes();
+    QByteArray directory("/");
+    QList<QByteArray> subdirectories;
     try {
         directory = currentDirectory();
         subdirectories = readSubdirectories();
@@ -143,8 +146,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     });
 }
 
-void TDirectoryListBox::SetDirectory(const QString& directory) {
-    const QByteArray target = QFile::encodeName(directory);
+void TDirectoryListBox::SetDirectory(const QByteArray& target) {
     // Held so that a failed listing can put the current directory back even
     // if its path has changed meanwhile; O_PATH needs no read permission.
     const int previous = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -156,7 +158,7 @@ void TDirectoryListBox::SetDirectory(const QString& directory) {
         fail(error);
     }
     try {
-        const QString opened = currentDirectory();
+        const QByteArray opened = currentDirectory();
         rebuild(opened, readSubdirectories());
     } catch (...) {
         // Nothing sensible is left to do if even the way back fails.
@@ -165,14 +167,14 @@ void TDirectoryListBox::SetDirectory(const QString& directory) {
         throw;
     }
     ::close(previous);
+    emit Entered();
 }
 
-QString TDirectoryListBox::Drive() const {
-    return QFile::decodeName(
-        VolumeRootOf(MountedVolumes(), QFile::encodeName(m_directory).toStdString()).c_str());
+QByteArray TDirectoryListBox::Drive() const {
+    return QByteArray::fromStdString(VolumeRootOf(m_volumes, m_directory.toStdString()));
 }
 
-void TDirectoryListBox::SetDrive(const QString& root) {
+void TDirectoryListBox::SetDrive(const QByteArray& root) {
     if (Drive() != root)
         SetDirectory(root);
 }
@@ -187,17 +189,18 @@ TDirectoryListBox::RowKind TDirectoryListBox::Kind(int row) const {
     return static_cast<RowKind>(item(row)->data(kKindRole).toInt());
 }
 
-QString TDirectoryListBox::RowDirectory(int row) const {
-    return item(row)->data(kPathRole).toString();
+QByteArray TDirectoryListBox::RowDirectory(int row) const {
+    return item(row)->data(kPathRole).toByteArray();
 }
 
-void TDirectoryListBox::rebuild(const QString& directory, const QStringList& subdirectories) {
+void TDirectoryListBox::rebuild(const QByteArray& directory,
+                                const QList<QByteArray>& subdirectories) {
     const QIcon openFolder = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
     const QIcon current = currentIcon(style());
-    const auto add = [this](const QIcon& icon, const QString& name, const QString& path,
+    const auto add = [this](const QIcon& icon, const QByteArray& name, const QByteArray& path,
                             RowKind kind, int depth) {
-        auto* row = new QListWidgetItem(icon, name, this);
+        auto* row = new QListWidgetItem(icon, QFile::decodeName(name), this);
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         row->setData(kKindRole, kind);
         row->setData(kPathRole, path);
@@ -205,20 +208,19 @@ void TDirectoryListBox::rebuild(const QString& directory, const QStringList& sub
     };
 
     clear();
-    const QStringList parts = directory.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QList<QByteArray> parts = directory.split('/');
+    parts.removeAll(QByteArray());
     const int depth = static_cast<int>(parts.size());
-    add(depth == 0 ? current : openFolder, QStringLiteral("/"), QStringLiteral("/"),
-        depth == 0 ? CurrentRow : RootRow, 0);
-    QString path;
+    add(depth == 0 ? current : openFolder, "/", "/", depth == 0 ? CurrentRow : RootRow, 0);
+    QByteArray path;
     for (int level = 1; level <= depth; ++level) {
-        path += QLatin1Char('/') + parts[level - 1];
+        path += '/' + parts[level - 1];
         const bool last = level == depth;
         add(last ? current : openFolder, parts[level - 1], path, last ? CurrentRow : PathRow,
             level);
     }
-    const QString prefix = depth == 0 ? QString() : path;
-    for (const QString& name : subdirectories)
-        add(closed, name, prefix + QLatin1Char('/') + name, SubdirectoryRow, depth + 1);
+    for (const QByteArray& name : subdirectories)
+        add(closed, name, path + '/' + name, SubdirectoryRow, depth + 1);
     m_directory = directory;
     setCurrentRow(depth);
 }

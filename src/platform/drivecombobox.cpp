@@ -1,9 +1,12 @@
 #include "platform/drivecombobox.h"
 
-#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QStyle>
+
+#include <climits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,19 +40,23 @@ void TDriveComboBox::SetVolumes(std::vector<Volume> volumes) {
     clear();
     for (const Volume& volume : m_volumes)
         addItem(iconOf(style(), volume.kind), RowText(volume));
-    const std::string current = QFile::encodeName(QDir::currentPath()).toStdString();
-    SetDrive(QFile::decodeName(VolumeRootOf(m_volumes, current).c_str()));
+    char current[PATH_MAX];
+    ShowVolumeOf(getcwd(current, sizeof current) ? QByteArray(current) : QByteArray());
 }
 
-QString TDriveComboBox::Drive() const {
+void TDriveComboBox::ShowVolumeOf(const QByteArray& directory) {
+    SetDrive(QByteArray::fromStdString(VolumeRootOf(m_volumes, directory.toStdString())));
+}
+
+QByteArray TDriveComboBox::Drive() const {
     const int row = currentIndex();
     if (row < 0 || row >= static_cast<int>(m_volumes.size()))
         return {};
-    return QFile::decodeName(m_volumes[row].root.c_str());
+    return QByteArray::fromStdString(m_volumes[row].root);
 }
 
-void TDriveComboBox::SetDrive(const QString& root) {
-    const std::string wanted = QFile::encodeName(root).toStdString();
+void TDriveComboBox::SetDrive(const QByteArray& root) {
+    const std::string wanted = root.toStdString();
     for (size_t row = 0; row < m_volumes.size(); ++row) {
         if (m_volumes[row].root == wanted) {
             setCurrentIndex(static_cast<int>(row));

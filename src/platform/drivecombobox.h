@@ -2,6 +2,7 @@
 
 #include "platform/volumes.h"
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QString>
 
@@ -22,10 +23,14 @@ class TDriveComboBox : public QComboBox {
     void SetVolumes(std::vector<Volume> volumes);
     const std::vector<Volume>& Volumes() const { return m_volumes; }
 
-    // The root of the picked volume; empty when no row is picked.
-    QString Drive() const;
+    // The root of the picked volume (the file system's bytes); empty when no
+    // row is picked.
+    QByteArray Drive() const;
     // Selects the row of the volume with this root; reports no change.
-    void SetDrive(const QString& root);
+    void SetDrive(const QByteArray& root);
+    // Selects the row of the volume that holds `directory`; reports no
+    // change.
+    void ShowVolumeOf(const QByteArray& directory);
 
     // The text of a volume's row; names are shown in lower case.
     static QString RowText(const Volume& volume);

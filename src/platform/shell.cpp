@@ -1,33 +1,63 @@
 #include "platform/shell.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QStringList>
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
 ShellHook& hook() {
     static ShellHook instance;
     return instance;
 }
+
+// The desktop's opener, looked up on PATH like any command.
+constexpr char kOpener[] = "xdg-open";
+
+// Runs `program` with `argument` (when not null) in a grandchild that
+// nobody waits for, so no zombie is left and the new process outlives this
+// one; it inherits the current directory. Everything exec needs is made
+// before the fork: the children only call what is safe after a fork.
+void startDetached(const QByteArray& program, const QByteArray* argument) {
+    QByteArray programCopy(program);
+    QByteArray argumentCopy(argument ? *argument : QByteArray());
+    char* argv[] = {programCopy.data(), argument ? argumentCopy.data() : nullptr, nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            setsid();
+            execvp(argv[0], argv);
+            _exit(127);
+        }
+        _exit(0);
+    }
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+}
+
 } // namespace
 
 void SetShellHook(ShellHook h) {
     hook() = std::move(h);
 }
 
-void ShellOpen(const QString& target) {
+void ShellOpen(const QByteArray& target) {
     if (hook()) {
         hook()(target, false);
         return;
     }
-    // The target goes as one argument: nothing in it reaches a shell.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+    startDetached(kOpener, &target);
+}
+
+void ShellOpen(const QString& target) {
+    ShellOpen(QFile::encodeName(target));
 }
 
 void ShellStart(const QString& programFile) {
     if (hook()) {
-        hook()(programFile, true);
+        hook()(QFile::encodeName(programFile), true);
         return;
     }
-    QProcess::startDetached(programFile, {}, QDir::currentPath());
+    startDetached(QFile::encodeName(programFile), nullptr);
 }

@@ -11,25 +11,36 @@
 #include <sstream>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
-// The kernel's own interfaces and helpers: nothing a user keeps files on.
-// autofs is only the trigger of an automount (the real file system is
-// mounted over it once used, and looking at the trigger would mount it).
-// devtmpfs holds device nodes; /dev/shm below it is a tmpfs of its own and
-// stays. overlay is kept: it is the root file system of most containers.
-const std::set<std::string> kPseudoFileSystems = {
-    "autofs",     "binfmt_misc", "bpf",       "cgroup",   "cgroup2", "configfs",
-    "debugfs",    "devpts",      "devtmpfs",  "efivarfs", "fusectl", "hugetlbfs",
-    "mqueue",     "nfsd",        "nsfs",      "proc",     "pstore",  "rootfs",
-    "rpc_pipefs", "securityfs",  "selinuxfs", "sysfs",    "tracefs", "fuse.gvfsd-fuse",
-    "fuse.lxcfs", "fuse.portal",
+// File systems that hold nothing a user keeps files on: the kernel's own
+// interfaces, memory file systems (emptied at every boot), read-only images
+// of installed packages (snaps, live media) and container layers. autofs is
+// only the trigger of an automount: the real file system is mounted over it
+// once used, and looking at the trigger would mount it. The root is a drive
+// whatever its type (a container's root is an overlay).
+const std::set<std::string> kNoDriveFileSystems = {
+    "autofs",        "binfmt_misc", "bpf",        "cgroup",          "cgroup2",    "configfs",
+    "debugfs",       "devpts",      "devtmpfs",   "efivarfs",        "fusectl",    "hugetlbfs",
+    "mqueue",        "nfsd",        "nsfs",       "overlay",         "proc",       "pstore",
+    "ramfs",         "rootfs",      "rpc_pipefs", "securityfs",      "selinuxfs",  "squashfs",
+    "sysfs",         "tmpfs",       "tracefs",    "fuse.gvfsd-fuse", "fuse.lxcfs", "fuse.portal",
+    "fuse.snapfuse",
 };
 
-// Mounts below these are parts of the kernel's interface too (the cgroup
-// tmpfs under /sys/fs/cgroup, binfmt_misc under /proc/sys/fs).
-const std::set<std::string> kKernelInterfaces = {"proc", "sysfs"};
+// The system's own places: boot loaders, the kernel's interfaces, runtime
+// state, package images and the storage of container engines. Whatever is
+// mounted there is the system's, not the user's.
+const std::vector<std::string> kSystemPlaces = {
+    "/boot", "/dev", "/efi", "/proc", "/run", "/snap", "/sys", "/var/lib", "/var/snap",
+};
+// Below /run, only this place holds what the user mounts (udisks' media).
+const std::string kRunMedia = "/run/media";
+
+// File systems of disks whose source names no device.
+const std::set<std::string> kPoolFileSystems = {"zfs"};
 
 const std::set<std::string> kNetworkFileSystems = {
     "9p",          "afs",       "ceph",       "cifs", "coda",  "davfs",      "glusterfs",
@@ -39,6 +50,10 @@ const std::set<std::string> kNetworkFileSystems = {
 
 const std::set<std::string> kRamFileSystems = {"tmpfs", "ramfs"};
 const std::set<std::string> kDiscFileSystems = {"iso9660", "udf"};
+
+// How far the table follows a chain of parent mounts: further than any real
+// nesting, and a malformed table with a loop in it still ends.
+constexpr int kMaxMountDepth = 256;
 
 // Undoes the kernel's octal escapes: "\040" is a space.
 std::string unescapeOctal(const std::string& field) {
@@ -174,6 +189,51 @@ bool removableDevice(const std::string& device) {
     return false;
 }
 
+// The mounts that `mount` was mounted onto, nearest first.
+std::set<int> ancestors(const MountEntry& mount, const std::map<int, const MountEntry*>& byId) {
+    std::set<int> chain;
+    const MountEntry* at = &mount;
+    for (int depth = 0; depth < kMaxMountDepth; ++depth) {
+        const auto parent = byId.find(at->parent);
+        if (parent == byId.end() || parent->second == at || !chain.insert(at->parent).second)
+            break;
+        at = parent->second;
+    }
+    return chain;
+}
+
+// A mount is hidden when another mount, not one it was mounted onto, sits
+// at its mount point or at a directory above it: paths through there reach
+// the other mount, never this one.
+bool hidden(const MountEntry& mount, const std::vector<MountEntry>& mounts,
+            const std::map<int, const MountEntry*>& byId) {
+    const std::set<int> below = ancestors(mount, byId);
+    return std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& other) {
+        return &other != &mount && other.id != mount.id &&
+               liesOn(mount.mountPoint, other.mountPoint) && !below.count(other.id);
+    });
+}
+
+bool inSystemPlace(const std::string& mountPoint) {
+    if (liesOn(mountPoint, kRunMedia))
+        return false;
+    return std::any_of(kSystemPlaces.begin(), kSystemPlaces.end(),
+                       [&](const std::string& place) { return liesOn(mountPoint, place); });
+}
+
+bool isDrive(const MountEntry& mount, const DeviceFacts& facts) {
+    if (mount.mountPoint == "/")
+        return true;
+    if (kNoDriveFileSystems.count(mount.fsType) || inSystemPlace(mount.mountPoint))
+        return false;
+    if (kNetworkFileSystems.count(mount.fsType))
+        return true;
+    if (!isDevice(mount.source) && !kPoolFileSystems.count(mount.fsType))
+        return false;
+    // A bind mount may be a single file (a container's /etc/hosts).
+    return mount.root == "/" || !facts.isDirectory || facts.isDirectory(mount.mountPoint);
+}
+
 } // namespace
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
@@ -192,33 +252,35 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         const auto separator = std::find(field.begin() + 6, field.end(), "-");
         if (field.end() - separator < 3)
             continue;
-        mounts.push_back({unescapeOctal(field[4]), unescapeOctal(*(separator + 1)),
-                          unescapeOctal(*(separator + 2))});
+        MountEntry entry;
+        entry.id = std::atoi(field[0].c_str());
+        entry.parent = std::atoi(field[1].c_str());
+        entry.root = unescapeOctal(field[3]);
+        entry.mountPoint = unescapeOctal(field[4]);
+        entry.fsType = unescapeOctal(*(separator + 1));
+        entry.source = unescapeOctal(*(separator + 2));
+        mounts.push_back(std::move(entry));
     }
     return mounts;
 }
 
 std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
                                       const DeviceFacts& facts) {
-    // A later line at the same mount point is mounted over the earlier one.
-    std::map<std::string, const MountEntry*> topmost;
-    std::vector<std::string> interfaces;
+    std::map<int, const MountEntry*> byId;
+    for (const MountEntry& mount : mounts)
+        byId[mount.id] = &mount;
+    std::map<std::string, Volume> volumes; // kept in mount-point order
     for (const MountEntry& mount : mounts) {
-        topmost[mount.mountPoint] = &mount;
-        if (kKernelInterfaces.count(mount.fsType))
-            interfaces.push_back(mount.mountPoint);
-    }
-    std::vector<Volume> volumes;
-    for (const auto& [mountPoint, mount] : topmost) {
-        if (kPseudoFileSystems.count(mount->fsType) || !startsWith(mountPoint, "/"))
+        if (!startsWith(mount.mountPoint, "/") || hidden(mount, mounts, byId) ||
+            !isDrive(mount, facts))
             continue;
-        if (std::any_of(interfaces.begin(), interfaces.end(),
-                        [&](const std::string& root) { return liesOn(mountPoint, root); }))
-            continue;
-        const VolumeKind kind = kindOf(*mount, facts);
-        volumes.push_back({mountPoint, kind, nameOf(*mount, kind, facts)});
+        const VolumeKind kind = kindOf(mount, facts);
+        volumes[mount.mountPoint] = {mount.mountPoint, kind, nameOf(mount, kind, facts)};
     }
-    return volumes; // std::map kept them in mount-point order
+    std::vector<Volume> ordered;
+    for (auto& [mountPoint, volume] : volumes)
+        ordered.push_back(std::move(volume));
+    return ordered;
 }
 
 std::vector<Volume> MountedVolumes() {
@@ -226,6 +288,10 @@ std::vector<Volume> MountedVolumes() {
     bool labelsRead = false;
     DeviceFacts facts;
     facts.removable = removableDevice;
+    facts.isDirectory = [](const std::string& mountPoint) {
+        struct stat status;
+        return stat(mountPoint.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    };
     facts.label = [&](const std::string& device) {
         if (!labelsRead) {
             labels = deviceLabels();

@@ -11,6 +11,12 @@
 
 // One line of /proc/self/mountinfo, as far as the drive box needs it.
 struct MountEntry {
+    int id = 0;
+    int parent = 0;
+    // The directory of the mounted file system that appears at the mount
+    // point: "/" for a whole file system, something else for a bind mount
+    // or a subvolume.
+    std::string root;
     std::string mountPoint;
     std::string fsType;
     std::string source;
@@ -44,10 +50,18 @@ struct DeviceFacts {
     std::function<bool(const std::string& device)> removable;
     // The file system label, empty when the device has none.
     std::function<std::string(const std::string& device)> label;
+    // Whether a mount point of a local file system is a directory; asked
+    // only of mounts of part of a file system, which may be single files.
+    std::function<bool(const std::string& mountPoint)> isDirectory;
 };
 
-// The drives among the mounts, ordered by mount point. A mount point that
-// is mounted over counts once, with its topmost mount.
+// The drives among the mounts, ordered by mount point: what a user of the
+// desktop calls a drive. That is the root, the disks' file systems mounted
+// outside the system's own places (/boot, /run but its /run/media, /snap
+// ...), such as /home or removable media under /media, /run/media and /mnt,
+// and network file systems. Memory and pseudo file systems, disk images of packages
+// (squashfs), container layers, bind mounts of single files and mounts
+// hidden beneath another mount are no drives.
 std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
                                       const DeviceFacts& facts);
 

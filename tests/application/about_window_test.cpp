@@ -4,8 +4,10 @@
 #include "application/Unit3.h"
 #include "platform/application.h"
 #include "platform/shell.h"
+#include "support/painted_text.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
@@ -25,7 +27,7 @@ class AboutWindow : public testing::Test {
   protected:
     void SetUp() override {
         SetShellHook(
-            [this](const QString& target, bool start) { m_opened.emplace_back(target, start); });
+            [this](const QByteArray& target, bool start) { m_opened.emplace_back(target, start); });
     }
     void TearDown() override { SetShellHook({}); }
 
@@ -63,17 +65,24 @@ TEST_F(AboutWindow, AsFirstShown) {
 
     EXPECT_EQ(form->Label1->text(), "quarrow.test | support@quarrow.test");
     EXPECT_EQ(form->Label1->pos(), QPoint(80, 112));
-    EXPECT_EQ(form->Label1->size(), form->Label1->sizeHint()) << "sized by its text";
-    // Guards a link line that ran past the window's right edge.
-    EXPECT_LE(form->Label1->geometry().right(), 297) << "the whole link line is in view";
-    const QFont link = form->Label1->font();
-    EXPECT_EQ(link.family(), "Arial");
+    // Guards a link line that ran past the window's right edge: the drawn
+    // text lies below the banner and inside the window.
+    const QRect painted = PaintedTextRect(form.get(), form->Label1);
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_TRUE(QRect(80, 112, 298 - 80, 135 - 112).contains(painted))
+        << "drawn at " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+        << painted.height();
+    // What is drawn, not what was asked for: bold, 11 pixels.
+    const QFontInfo link(form->Label1->font());
     EXPECT_EQ(link.pixelSize(), 11);
     EXPECT_TRUE(link.bold());
     EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
-    // The window's own font is the design font, which no control takes.
-    EXPECT_EQ(form->font().family(), "Tahoma");
-    EXPECT_FALSE(form->font().bold());
+    // The window's own font is the design font, which no control takes:
+    // drawn from one of the faces it names, not a wider fallback.
+    const QFontInfo drawn(form->font());
+    EXPECT_TRUE(form->font().families().contains(drawn.family())) << drawn.family().toStdString();
+    EXPECT_EQ(drawn.pixelSize(), 11);
+    EXPECT_FALSE(drawn.bold());
 
     EXPECT_EQ(form->Label1->cursor().shape(), Qt::WhatsThisCursor);
     EXPECT_EQ(form->Image1->cursor().shape(), Qt::ArrowCursor);

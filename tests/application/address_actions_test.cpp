@@ -1,9 +1,13 @@
 // The address window's actions: OK, About and the drive box's change.
 
 #include "application/address_windows.h"
+#include "platform/shell.h"
 #include "platform/volumes.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,31 +49,108 @@ TEST_F(AddressWindowTest, AboutShowsTheAboutWindowBesideThisOne) {
     EXPECT_FALSE(Form2->Visible());
 }
 
-TEST_F(AddressWindowTest, PickingADriveMovesTheListUnlessItIsOnItAlready) {
-    QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-    const QString directory = QDir(temporary.path()).canonicalPath();
-    TDirectoryListBox* list = Form1->DirectoryListBox1;
-    TDriveComboBox* box = Form1->DriveComboBox1;
-    list->SetDirectory(directory);
-    const auto pick = [box](const QString& root) {
+// Volumes of a temporary tree: the list and the box only compare roots, so
+// directories stand in for mount points.
+class DriveAndList : public AddressWindowTest {
+  protected:
+    void SetUp() override {
+        AddressWindowTest::SetUp();
+        ASSERT_TRUE(m_temporary.isValid());
+        m_tree = QFile::encodeName(QDir(m_temporary.path()).canonicalPath());
+        MakeDirectories(m_tree, {"disk/photos", "stick/music", "plain"});
+        m_volumes = Form1->DriveComboBox1->Volumes();
+        const std::vector<Volume> volumes = {
+            {"/", VolumeKind::Fixed, "root"},
+            {(m_tree + "/disk").toStdString(), VolumeKind::Fixed, "disk"},
+            {(m_tree + "/stick").toStdString(), VolumeKind::Removable, ""}};
+        Form1->DriveComboBox1->SetVolumes(volumes);
+        Form1->DirectoryListBox1->SetVolumes(volumes);
+    }
+    void TearDown() override {
+        Form1->DriveComboBox1->SetVolumes(m_volumes);
+        Form1->DirectoryListBox1->SetVolumes(m_volumes);
+        AddressWindowTest::TearDown();
+    }
+
+    // A user's pick of the drive box's row with this root.
+    static void pick(const QByteArray& root) {
+        TDriveComboBox* box = Form1->DriveComboBox1;
         box->SetDrive(root);
         ASSERT_GE(box->currentIndex(), 0) << root.toStdString();
         emit box->activated(box->currentIndex());
-    };
+    }
 
-    pick(list->Drive());
-    EXPECT_EQ(list->Directory(), directory);
-    EXPECT_EQ(CurrentDirectory(), directory);
+    QTemporaryDir m_temporary;
+    QByteArray m_tree;
+    std::vector<Volume> m_volumes;
+};
 
-    const std::vector<Volume>& volumes = box->Volumes();
-    if (VolumeRootOf(volumes, "/dev/shm") != "/dev/shm" ||
-        list->Drive() == QStringLiteral("/dev/shm"))
-        GTEST_SKIP() << "/dev/shm is no volume of its own here";
-    pick(QStringLiteral("/dev/shm"));
-    EXPECT_EQ(list->Directory(), QStringLiteral("/dev/shm"));
-    EXPECT_EQ(CurrentDirectory(), QStringLiteral("/dev/shm"));
+TEST_F(DriveAndList, PickingADriveMovesTheListUnlessItIsOnItAlready) {
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    list->SetDirectory(m_tree + "/disk/photos");
+
+    pick(m_tree + "/disk");
+    EXPECT_EQ(list->Directory(), m_tree + "/disk/photos");
+    EXPECT_EQ(CurrentDirectory(), m_tree + "/disk/photos");
+
+    pick(m_tree + "/stick");
+    EXPECT_EQ(list->Directory(), m_tree + "/stick");
+    EXPECT_EQ(CurrentDirectory(), m_tree + "/stick");
     EXPECT_TRUE(m_failures.texts.empty());
+}
+
+// Entering a directory across a mount point left the drive box on the
+// volume the list had come from.
+TEST_F(DriveAndList, AfterEveryEntryTheBoxShowsTheVolumeOfTheOpenDirectory) {
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    QSignalSpy changes(Form1->DriveComboBox1, &TDriveComboBox::Change);
+    const auto enterRow = [list](const QString& name) {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text() == name)
+                return list->EnterRow(row);
+        ADD_FAILURE() << "no row " << name.toStdString();
+    };
+    list->SetDirectory(m_tree);
+    EXPECT_EQ(Form1->DriveComboBox1->Drive(), "/");
+    const struct {
+        const char* row;
+        QByteArray drive;
+    } steps[] = {
+        {"disk", m_tree + "/disk"},
+        {"photos", m_tree + "/disk"},
+        {"/", "/"},
+        {"tmp", "/"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        enterRow(QString::fromUtf8(step.row));
+        EXPECT_EQ(Form1->DriveComboBox1->Drive(), step.drive);
+    }
+    list->SetDirectory(m_tree + "/stick/music");
+    EXPECT_EQ(Form1->DriveComboBox1->Drive(), m_tree + "/stick");
+    EXPECT_EQ(changes.count(), 0) << "showing the volume is no pick";
+    EXPECT_TRUE(m_failures.texts.empty());
+}
+
+// A directory whose name was no UTF-8 gave a target path that named
+// nothing: the save and Open file went to a path with U+FFFD in it.
+TEST_F(DriveAndList, ANameThatIsNoUtf8ReachesTheTargetPathAsItsBytes) {
+    const QByteArray directory = m_tree + "/plain/caf\xe9";
+    ASSERT_EQ(mkdir(directory.constData(), 0755), 0);
+    std::vector<std::pair<QByteArray, bool>> opened;
+    SetShellHook([&](const QByteArray& target, bool start) { opened.emplace_back(target, start); });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetShellHook({}); });
+
+    Form1->DirectoryListBox1->SetDirectory(directory);
+    Form1->Edit1->setText(QStringLiteral("http://127.0.0.1/r\u00e9sum\u00e9.pdf"));
+    Form2->Button2Click();
+    Form2->Label5->SetPath(Form1->DirectoryListBox1->Directory());
+    Form2->Button3Click();
+
+    const std::vector<std::pair<QByteArray, bool>> expected = {
+        {directory + "/r\xc3\xa9sum\xc3\xa9.pdf", false}, {directory, false}};
+    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(Form2->Label5->text(), QFile::decodeName(directory)) << "shown decoded";
 }
 
 } // namespace

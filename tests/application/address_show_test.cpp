@@ -3,6 +3,7 @@
 
 #include "application/address_windows.h"
 #include "platform/volumes.h"
+#include "support/painted_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,18 +46,31 @@ TEST_F(AddressWindowTest, FirstShownAsDesigned) {
         EXPECT_EQ(control->geometry(), QRect(p.left, p.top, p.width, p.height));
     }
 
-    // Labels take the size of their caption in the window's font.
-    const std::tuple<TLabel*, const char*, QPoint> labels[] = {
-        {Form1->Label1, "Write the address of the file you want to download", {8, 8}},
-        {Form1->Label2, "Then select the path where you want the file locally", {8, 56}},
-        {Form1->Label3, "Finally click OK, and the download will begin", {169, 302}},
+    // The design's boxes are its labels' sizes in its font: the drawn text
+    // must fit them. Label3 ran under OK with a stand-in font that was too
+    // wide.
+    const std::tuple<TLabel*, const char*, QRect> labels[] = {
+        {Form1->Label1, "Write the address of the file you want to download", {8, 8, 245, 13}},
+        {Form1->Label2, "Then select the path where you want the file locally", {8, 56, 248, 13}},
+        {Form1->Label3, "Finally click OK, and the download will begin", {169, 302, 208, 13}},
     };
-    for (const auto& [label, caption, position] : labels) {
+    Form1->Show();
+    for (const auto& [label, caption, box] : labels) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(label->text(), QString::fromLatin1(caption));
-        EXPECT_EQ(label->pos(), position);
-        EXPECT_EQ(label->size(), label->sizeHint());
-        EXPECT_EQ(label->font(), DesignFont());
+        EXPECT_EQ(label->pos(), box.topLeft());
+        const QRect painted = PaintedTextRect(Form1, label);
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_TRUE(box.contains(painted)) << "drawn at " << painted.x() << "," << painted.y()
+                                           << " " << painted.width() << "x" << painted.height();
+        // Most of the box is used: a font too small for the design fails too.
+        EXPECT_GE(painted.width(), box.width() * 85 / 100) << painted.width();
+        for (QWidget* neighbour : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (neighbour != label && neighbour->isVisible()) {
+                EXPECT_FALSE(neighbour->geometry().intersects(painted))
+                    << neighbour->objectName().toStdString();
+            }
+        }
     }
 
     // Captions without access keys; only About is bold; OK is the default.

@@ -65,6 +65,8 @@ TEST(Figures, DesignExamples) {
         {"host only", [] { return FileNameFromAddress("http://example.org"); }, "example.org"},
         {"root directory: slash added all the same",
          [] { return TargetPath("/", "http://h/f.zip"); }, "//f.zip"},
+        {"a directory that is no UTF-8 stays its bytes",
+         [] { return TargetPath("/home/me/caf\xe9", "http://h/f.zip"); }, "/home/me/caf\xe9/f.zip"},
         {"non-ASCII name",
          [] { return FileNameFromAddress("http://h/d/r\xc3\xa9sum\xc3\xa9.pdf"); },
          "r\xc3\xa9sum\xc3\xa9.pdf"},

@@ -242,12 +242,12 @@ class TargetDirectory {
             }
             m_mounted = true;
         }
-        Form1->DirectoryListBox1->SetDirectory(QString::fromStdString(path));
+        Form1->DirectoryListBox1->SetDirectory(QByteArray::fromStdString(path));
     }
     ~TargetDirectory() {
         try {
             Form1->DirectoryListBox1->SetDirectory(
-                QString::fromStdString(WindowEnvironment::Get().Directory()));
+                QByteArray::fromStdString(WindowEnvironment::Get().Directory()));
         } catch (const Exception& failure) {
             ADD_FAILURE() << "cannot go back to the scratch directory: " << failure.Message();
         }

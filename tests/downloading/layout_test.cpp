@@ -1,6 +1,7 @@
 // The progress window as it is first shown: every control at its place, with
 // its caption, state and tab order.
 
+#include "support/painted_text.h"
 #include "window_environment.h"
 
 #include <QWidget>
@@ -65,18 +66,31 @@ TEST_F(ProgressWindowLayout, ControlsAtTheirPlaces) {
     for (QPushButton* panelButton :
          {Form2->Button2, Form2->Button3, Form2->Button4, Form2->Button5})
         EXPECT_EQ(panelButton->parentWidget(), Form2->GroupBox1);
+    // The design's boxes are the labels' sizes in its font; "Quarrow" has
+    // none and may reach the bar's right edge. The drawn text must fit.
     const struct {
         TLabel* label;
-        QPoint place;
+        QRect box;
         QString caption;
-    } autoSized[] = {{Form2->Label1, {8, 120}, "From:"},
-                     {Form2->Label2, {8, 136}, "To:"},
-                     {Form2->Label3, {8, 72}, "Downloading..."},
-                     {Form2->Label6, {314, 72}, "Quarrow"}};
+    } autoSized[] = {{Form2->Label1, {8, 120, 28, 13}, "From:"},
+                     {Form2->Label2, {8, 136, 16, 13}, "To:"},
+                     {Form2->Label3, {8, 72, 73, 13}, "Downloading..."},
+                     {Form2->Label6, {314, 72, 63, 13}, "Quarrow"}};
     for (const auto& label : autoSized) {
-        EXPECT_EQ(label.label->pos(), label.place) << label.caption.toStdString();
+        SCOPED_TRACE(label.caption.toStdString());
+        EXPECT_EQ(label.label->pos(), label.box.topLeft());
         EXPECT_EQ(label.label->text(), label.caption);
-        EXPECT_EQ(label.label->size(), label.label->sizeHint()) << label.caption.toStdString();
+        const QRect painted = PaintedTextRect(Form2, label.label);
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_TRUE(label.box.contains(painted))
+            << "drawn at " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+            << painted.height();
+        for (QWidget* neighbour : Form2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (neighbour != label.label && neighbour->isVisible()) {
+                EXPECT_FALSE(neighbour->geometry().intersects(painted))
+                    << neighbour->objectName().toStdString();
+            }
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,67 @@ TEST(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
     EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(environment.Directory()));
     EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), QStringLiteral("100%"));
+}
+
+std::string chunked(const std::string& body, std::size_t piece) {
+    std::string framed;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        framed += size + part + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+}
+
+// A body of unknown length left the bar's busy indicator running after the
+// end, and an empty one left the first caption and the tray's "99%".
+TEST(Road, TheFinishedWindowShowsTheFinalFiguresWhateverTheFraming) {
+    WindowEnvironment& environment = WindowEnvironment::Get();
+    const std::string body = bodyOf(70000);
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        ConnectionScript steps;
+        std::size_t size;
+        const char* caption;
+    } cases[] = {
+        {"chunked",
+         {request(), send(chunkedHead + chunked(body, 5000)), close()},
+         body.size(),
+         "[100%] 68kB of 68kB"},
+        {"until the server closes",
+         {request(), send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body), close()},
+         body.size(),
+         "[100%] 68kB of 68kB"},
+        {"empty and chunked",
+         {request(), send(chunkedHead + "0\r\n\r\n"), close()},
+         0,
+         "[100%] 0kB of 0kB"},
+        {"declared length",
+         {request(), send(okHead(body.size()) + body)},
+         body.size(),
+         "[100%] 68kB of 68kB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t failures = environment.Failures.size();
+        {
+            ScriptServer server({c.steps});
+            Form1->Edit1->setText(addressOf(server, "/final.bin"));
+            Application->Dispatch([] { Form1->Button1Click(); });
+            server.finish();
+        }
+        ASSERT_EQ(environment.Failures.size(), failures)
+            << environment.Failures.back().toStdString();
+        EXPECT_EQ(ReadFileBytes(environment / "final.bin"), body.substr(0, c.size));
+        EXPECT_EQ(Form2->Caption(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(Form2->TextTrayIcon1->Text(), QStringLiteral("100%"));
+        const TProgressBar* bar = Form2->ProgressBar1;
+        EXPECT_GT(bar->maximum(), bar->minimum()) << "no busy indicator";
+        EXPECT_EQ(bar->value(), bar->maximum()) << "a full bar";
+        EXPECT_FALSE(Form2->Animate1->Active());
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -52,8 +53,8 @@ class WindowEnvironment {
         Application->FailureBoxPresenter = [this](const QString&, const QString& text) {
             Failures.push_back(text);
         };
-        SetShellHook([this](const QString& target, bool start) {
-            ShellCalls.push_back({target, start});
+        SetShellHook([this](const QByteArray& target, bool start) {
+            ShellCalls.push_back({QFile::decodeName(target), start});
         });
     }
 

@@ -3,9 +3,11 @@
 
 #include "platform/directorylistbox.h"
 #include "platform/directorytree.h"
+#include "platform/exception.h"
 #include "platform/volumes.h"
 #include "support/permission_bits.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +22,7 @@ namespace {
 struct Row {
     QString text;
     TDirectoryListBox::RowKind kind;
-    QString directory;
+    QByteArray directory;
     bool operator==(const Row& other) const {
         return std::tie(text, kind, directory) == std::tie(other.text, other.kind, other.directory);
     }
@@ -60,25 +62,25 @@ class DirectoryListBoxTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_temporary.isValid());
         // getcwd reports the physical path, so compare with that.
-        m_tree = QDir(m_temporary.path()).canonicalPath() + QStringLiteral("/Tree");
+        m_tree = QFile::encodeName(QDir(m_temporary.path()).canonicalPath()) + "/Tree";
         MakeDirectories(m_tree, {"alpha", "Beta", "gamma", "Zeta/inner", ".hidden"});
-        QFile file(m_tree + QStringLiteral("/file.txt"));
+        QFile file(QFile::decodeName(m_tree + "/file.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         m_list.resize(300, 400);
         m_list.show();
     }
 
-    QString at(const QString& relative) const { return m_tree + QLatin1Char('/') + relative; }
+    QByteArray at(const char* relative) const { return m_tree + '/' + relative; }
 
     CurrentDirectoryGuard m_cwd;
     FailureRecorder m_failures;
     QTemporaryDir m_temporary;
-    QString m_tree;
+    QByteArray m_tree;
     TDirectoryListBox m_list{nullptr};
 };
 
 TEST_F(DirectoryListBoxTest, OpensTheCurrentDirectoryAtCreation) {
-    ASSERT_EQ(chdir(QFile::encodeName(m_tree).constData()), 0);
+    ASSERT_EQ(chdir(m_tree.constData()), 0);
     TDirectoryListBox list(nullptr);
     EXPECT_EQ(list.Directory(), m_tree);
     EXPECT_EQ(list.Kind(list.currentRow()), TDirectoryListBox::CurrentRow);
@@ -89,12 +91,13 @@ TEST_F(DirectoryListBoxTest, RowsShowRootPathCurrentAndSubdirectoriesWithoutRega
     m_list.SetDirectory(m_tree);
 
     std::vector<Row> expected = {{"/", TDirectoryListBox::RootRow, "/"}};
-    QString path;
-    const QStringList parts = m_tree.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QByteArray path;
+    QList<QByteArray> parts = m_tree.split('/');
+    parts.removeAll(QByteArray());
     for (int i = 0; i < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts[i];
+        path += '/' + parts[i];
         expected.push_back(
-            {parts[i],
+            {QFile::decodeName(parts[i]),
              i + 1 == parts.size() ? TDirectoryListBox::CurrentRow : TDirectoryListBox::PathRow,
              path});
     }
@@ -106,27 +109,27 @@ TEST_F(DirectoryListBoxTest, RowsShowRootPathCurrentAndSubdirectoriesWithoutRega
 }
 
 TEST_F(DirectoryListBoxTest, TheRootIsItsOwnCurrentRow) {
-    m_list.SetDirectory(QStringLiteral("/"));
-    EXPECT_EQ(m_list.Directory(), QStringLiteral("/"));
+    m_list.SetDirectory("/");
+    EXPECT_EQ(m_list.Directory(), "/");
     ASSERT_GT(m_list.count(), 1);
     EXPECT_EQ(m_list.Kind(0), TDirectoryListBox::CurrentRow);
     EXPECT_EQ(m_list.currentRow(), 0);
     EXPECT_EQ(m_list.Kind(1), TDirectoryListBox::SubdirectoryRow);
-    EXPECT_EQ(m_list.RowDirectory(1), QStringLiteral("/") + m_list.item(1)->text());
+    EXPECT_EQ(m_list.RowDirectory(1), "/" + QFile::encodeName(m_list.item(1)->text()));
 }
 
 TEST_F(DirectoryListBoxTest, EnteringReadsTheCurrentDirectoryBack) {
     // The open directory is what the system reports, not what was asked.
-    m_list.SetDirectory(at(QStringLiteral("Zeta/inner/../")));
-    EXPECT_EQ(m_list.Directory(), at(QStringLiteral("Zeta")));
-    EXPECT_EQ(CurrentDirectory(), at(QStringLiteral("Zeta")));
+    m_list.SetDirectory(at("Zeta/inner/../"));
+    EXPECT_EQ(m_list.Directory(), at("Zeta"));
+    EXPECT_EQ(CurrentDirectory(), at("Zeta"));
 }
 
 TEST_F(DirectoryListBoxTest, DoubleClickEntersTheRowAndMakesItCurrent) {
     m_list.SetDirectory(m_tree);
     doubleClick(m_list, rowNamed(m_list, QStringLiteral("Beta")));
-    EXPECT_EQ(m_list.Directory(), at(QStringLiteral("Beta")));
-    EXPECT_EQ(CurrentDirectory(), at(QStringLiteral("Beta")));
+    EXPECT_EQ(m_list.Directory(), at("Beta"));
+    EXPECT_EQ(CurrentDirectory(), at("Beta"));
     EXPECT_EQ(m_list.item(m_list.currentRow())->text(), QStringLiteral("Beta"));
     EXPECT_EQ(m_list.Kind(m_list.currentRow()), TDirectoryListBox::CurrentRow);
 
@@ -156,7 +159,7 @@ TEST_F(DirectoryListBoxTest, DoubleClickOnTheCurrentRowChangesNothing) {
     ASSERT_EQ(chdir("/"), 0);
     doubleClick(m_list, rowNamed(m_list, QStringLiteral("Tree")));
     EXPECT_EQ(m_list.Directory(), m_tree);
-    EXPECT_EQ(CurrentDirectory(), QStringLiteral("/"));
+    EXPECT_EQ(CurrentDirectory(), "/");
 }
 
 // Each case spoils the "Beta" row's directory after the rows were built,
@@ -182,14 +185,14 @@ const FailedEntry kFailedEntries[] = {
 TEST_F(DirectoryListBoxTest, AFailedEntryKeepsRowsAndCurrentDirectory) {
     for (const FailedEntry& entry : kFailedEntries) {
         SCOPED_TRACE(entry.name);
-        QFile::remove(at(QStringLiteral("Beta")));
+        QFile::remove(QFile::decodeName(at("Beta")));
         MakeDirectories(m_tree, {"Beta"});
         m_list.SetDirectory(m_tree);
         const std::vector<Row> before = rowsOf(m_list);
         const int beta = rowNamed(m_list, QStringLiteral("Beta"));
         m_failures.texts.clear();
 
-        entry.spoil(m_tree);
+        entry.spoil(QFile::decodeName(m_tree));
         doubleClick(m_list, beta);
 
         ASSERT_EQ(m_failures.texts.size(), 1u);
@@ -201,10 +204,10 @@ TEST_F(DirectoryListBoxTest, AFailedEntryKeepsRowsAndCurrentDirectory) {
 }
 
 TEST_F(DirectoryListBoxTest, EnteringBelowARemovedOpenDirectoryIsAnInvalidName) {
-    m_list.SetDirectory(at(QStringLiteral("Zeta")));
+    m_list.SetDirectory(at("Zeta"));
     const std::vector<Row> before = rowsOf(m_list);
     const auto identity = CurrentDirectoryIdentity();
-    ASSERT_TRUE(QDir(at(QStringLiteral("Zeta"))).removeRecursively());
+    ASSERT_TRUE(QDir(QFile::decodeName(at("Zeta"))).removeRecursively());
 
     doubleClick(m_list, rowNamed(m_list, QStringLiteral("inner")));
 
@@ -221,8 +224,8 @@ TEST_F(DirectoryListBoxTest, DirectoriesWithoutPermissionAreDenied) {
     MakeDirectories(m_tree, {"locked", "blind/seen"});
     m_list.SetDirectory(m_tree);
     const std::vector<Row> before = rowsOf(m_list);
-    const QByteArray locked = QFile::encodeName(at(QStringLiteral("locked")));
-    const QByteArray blind = QFile::encodeName(at(QStringLiteral("blind")));
+    const QByteArray locked = at("locked");
+    const QByteArray blind = at("blind");
     // Given back before the temporary tree is removed.
     const std::shared_ptr<void> unlock(nullptr, [&](void*) {
         chmod(locked.constData(), 0755);
@@ -253,24 +256,68 @@ TEST_F(DirectoryListBoxTest, DirectoriesWithoutPermissionAreDenied) {
 }
 
 TEST_F(DirectoryListBoxTest, ADriveIsEnteredOnlyWhenTheListIsNotOnIt) {
-    m_list.SetDirectory(at(QStringLiteral("Zeta")));
-    const std::vector<Volume> volumes = MountedVolumes();
-    const QString own =
-        QFile::decodeName(VolumeRootOf(volumes, QFile::encodeName(m_tree).toStdString()).c_str());
-    ASSERT_FALSE(own.isEmpty());
-    EXPECT_EQ(m_list.Drive(), own);
+    // Volumes are only roots to the list: directories of the tree stand in.
+    m_list.SetVolumes({{"/", VolumeKind::Fixed, "root"},
+                       {at("Zeta").toStdString(), VolumeKind::Removable, ""},
+                       {at("gamma").toStdString(), VolumeKind::Network, "server:/share"}});
+    m_list.SetDirectory(at("Zeta/inner"));
+    EXPECT_EQ(m_list.Drive(), at("Zeta"));
 
-    m_list.SetDrive(own);
-    EXPECT_EQ(m_list.Directory(), at(QStringLiteral("Zeta")));
+    m_list.SetDrive(at("Zeta"));
+    EXPECT_EQ(m_list.Directory(), at("Zeta/inner")) << "already on that drive";
 
-    // /dev/shm is a volume of its own on nearly every system; nothing else
-    // mounted here is ours to enter.
-    if (VolumeRootOf(volumes, "/dev/shm") != "/dev/shm" || own == QStringLiteral("/dev/shm"))
-        GTEST_SKIP() << "/dev/shm is no volume of its own here";
-    m_list.SetDrive(QStringLiteral("/dev/shm"));
-    EXPECT_EQ(m_list.Directory(), QStringLiteral("/dev/shm"));
-    EXPECT_EQ(CurrentDirectory(), QStringLiteral("/dev/shm"));
-    EXPECT_EQ(m_list.Drive(), QStringLiteral("/dev/shm"));
+    m_list.SetDrive(at("gamma"));
+    EXPECT_EQ(m_list.Directory(), at("gamma"));
+    EXPECT_EQ(CurrentDirectory(), at("gamma"));
+    EXPECT_EQ(m_list.Drive(), at("gamma"));
+
+    m_list.SetDrive("/");
+    EXPECT_EQ(m_list.Directory(), "/");
+    EXPECT_EQ(m_list.Drive(), "/");
+}
+
+TEST_F(DirectoryListBoxTest, EveryEntryIsReportedAndAFailedOneIsNot) {
+    QSignalSpy entered(&m_list, &TDirectoryListBox::Entered);
+    m_list.SetDirectory(m_tree);
+    doubleClick(m_list, rowNamed(m_list, QStringLiteral("Beta")));
+    EXPECT_EQ(entered.count(), 2);
+    EXPECT_THROW(m_list.SetDirectory(at("missing")), Exception);
+    EXPECT_EQ(entered.count(), 2);
+}
+
+// Names that are no UTF-8 showed with a replacement character, and entering
+// them failed with "File not found." since the shown text was entered.
+TEST_F(DirectoryListBoxTest, NamesThatAreNoUtf8AreEnteredByTheirBytes) {
+    const QByteArray latin1 = "caf\xe9"; // ISO 8859-1 "café"
+    const QByteArray broken = "a\xff\xfe"
+                              "b"; // no character set's text
+    for (const QByteArray& name : {latin1, broken})
+        ASSERT_EQ(mkdir((m_tree + '/' + name).constData(), 0755), 0) << name.toHex().toStdString();
+    ASSERT_EQ(mkdir((m_tree + '/' + latin1 + "/inner").constData(), 0755), 0);
+    m_list.SetDirectory(m_tree);
+
+    for (const QByteArray& name : {latin1, broken}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        int row = -1;
+        for (int i = 0; i < m_list.count(); ++i)
+            if (m_list.RowDirectory(i) == m_tree + '/' + name)
+                row = i;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(m_list.item(row)->text(), QFile::decodeName(name)) << "shown decoded";
+        m_list.EnterRow(row);
+        EXPECT_EQ(m_list.Directory(), m_tree + '/' + name);
+        EXPECT_EQ(CurrentDirectory(), m_tree + '/' + name);
+        m_list.SetDirectory(m_tree);
+    }
+    EXPECT_TRUE(m_failures.texts.empty());
+
+    // Started inside one: the list opens it and enters below it.
+    ASSERT_EQ(chdir((m_tree + '/' + latin1).constData()), 0);
+    TDirectoryListBox started(nullptr);
+    EXPECT_EQ(started.Directory(), m_tree + '/' + latin1);
+    started.EnterRow(rowNamed(started, QStringLiteral("inner")));
+    EXPECT_EQ(started.Directory(), m_tree + '/' + latin1 + "/inner");
+    EXPECT_EQ(CurrentDirectory(), m_tree + '/' + latin1 + "/inner");
 }
 
 } // namespace

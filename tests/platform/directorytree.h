@@ -39,9 +39,10 @@ class CurrentDirectoryGuard {
     int m_fd;
 };
 
-inline QString CurrentDirectory() {
+// The current directory as the file system's bytes.
+inline QByteArray CurrentDirectory() {
     char buffer[PATH_MAX];
-    return getcwd(buffer, sizeof buffer) ? QFile::decodeName(buffer) : QString();
+    return getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
 }
 
 // Which directory the process stands in, also when its path is gone.
@@ -52,9 +53,9 @@ inline std::pair<dev_t, ino_t> CurrentDirectoryIdentity() {
 }
 
 // Creates the directories (relative paths, parents first) below `base`.
-inline void MakeDirectories(const QString& base, const QStringList& paths) {
+inline void MakeDirectories(const QByteArray& base, const QStringList& paths) {
     for (const QString& path : paths)
-        QDir(base).mkpath(path);
+        QDir(QFile::decodeName(base)).mkpath(path);
 }
 
 // Receives the failure box's texts while it lives.

@@ -45,7 +45,7 @@ class DriveComboBoxTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_temporary.isValid());
-        m_mount = QDir(m_temporary.path()).canonicalPath() + QStringLiteral("/mnt");
+        m_mount = QFile::encodeName(QDir(m_temporary.path()).canonicalPath()) + "/mnt";
         MakeDirectories(m_mount, {"inside"});
         m_volumes = {{"/", VolumeKind::Fixed, "vda"},
                      {m_mount.toStdString(), VolumeKind::Network, "//server/share"},
@@ -54,12 +54,12 @@ class DriveComboBoxTest : public testing::Test {
 
     CurrentDirectoryGuard m_cwd;
     QTemporaryDir m_temporary;
-    QString m_mount;
+    QByteArray m_mount;
     std::vector<Volume> m_volumes;
 };
 
 TEST_F(DriveComboBoxTest, PicksTheVolumeOfTheCurrentDirectory) {
-    ASSERT_EQ(chdir(QFile::encodeName(m_mount + QStringLiteral("/inside")).constData()), 0);
+    ASSERT_EQ(chdir((m_mount + "/inside").constData()), 0);
     TDriveComboBox box(nullptr);
     box.SetVolumes(m_volumes);
     ASSERT_EQ(box.count(), 3);
@@ -94,7 +94,28 @@ TEST_F(DriveComboBoxTest, APickReportsAChangeAndSettingTheDriveDoesNot) {
     // The arrow keys pick rows of a closed drop-down list.
     QTest::keyClick(&box, Qt::Key_Down);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(box.Drive(), m_mount + QStringLiteral("/inside/stick"));
+    EXPECT_EQ(box.Drive(), m_mount + "/inside/stick");
+}
+
+TEST_F(DriveComboBoxTest, ShowsTheVolumeThatHoldsADirectoryWithoutAChange) {
+    TDriveComboBox box(nullptr);
+    box.SetVolumes(m_volumes);
+    QSignalSpy changes(&box, &TDriveComboBox::Change);
+    const struct {
+        QByteArray directory;
+        QByteArray drive;
+    } cases[] = {
+        {m_mount + "/inside/stick/photos", m_mount + "/inside/stick"},
+        {m_mount + "/inside", m_mount},
+        {"/usr", "/"},
+        {m_mount + "/inside/stick", m_mount + "/inside/stick"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory.toStdString());
+        box.ShowVolumeOf(c.directory);
+        EXPECT_EQ(box.Drive(), c.drive);
+    }
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST(DriveComboBoxSystem, ListsTheVolumeOfTheCurrentDirectory) {
@@ -102,7 +123,7 @@ TEST(DriveComboBoxSystem, ListsTheVolumeOfTheCurrentDirectory) {
     TDriveComboBox box(nullptr);
     ASSERT_GT(box.count(), 0);
     EXPECT_EQ(box.Drive().toStdString(),
-              VolumeRootOf(box.Volumes(), QFile::encodeName(CurrentDirectory()).toStdString()));
+              VolumeRootOf(box.Volumes(), CurrentDirectory().toStdString()));
     EXPECT_FALSE(box.Drive().isEmpty());
 }
 
