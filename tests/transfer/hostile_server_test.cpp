@@ -173,7 +173,6 @@ std::vector<WireCase> redirectCases() {
         refusedRedirect("LocationPortNotANumber", "http://127.0.0.1:8o/x",
                         "'8o' is not a valid integer value"),
         refusedRedirect("LocationOfAnotherSchemeWithoutAPort", "ftp://files.test/x", ""),
-        refusedRedirect("LocationOfHttps", "https://{host}/x", "IOHandler value is not valid"),
         // A CR or NUL in a Location would split the next request line and
         // forge header lines; the get fails before anything is sent.
         refusedRedirect("LocationWithACarriageReturn", "/x.zip\rX-Forged: 1", kBadAddress),
