@@ -199,3 +199,38 @@ TEST(HostileAddress, TypedLineBreakNeverReachesTheWire) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that declared 1,000,000,000 bytes and stalled used to make the
+// client hold that much memory while it waited.
+TEST(HostileLength, DeclaredGigabyteThatStallsCostsOnlyWhatArrived) {
+    constexpr int64_t kDeclared = 1000000000;
+    // The bytes that arrived, the read-ahead, and the test's own noise.
+    constexpr int64_t kAllowance = 64 * 1024 * 1024;
+    const std::string arrived = patternBytes(1 << 20);
+    ScriptServer server(
+        {{request(), send(head(kOk, {"Content-Length: " + std::to_string(kDeclared)})),
+          send(arrived), pause(10000)}});
+    RecordingClient client;
+    int64_t received = 0;
+    int64_t before = residentBytes();
+    int64_t most = before;
+    int stalledPumps = 0;
+    client.http.Tuning.onReceived = [&](int64_t count) { received = count; };
+    client.onPump = [&] {
+        most = std::max(most, residentBytes());
+        // Once every byte has arrived the server stalls; a few waits later
+        // the user gives up.
+        if (received > static_cast<int64_t>(arrived.size()) && ++stalledPumps == 3)
+            client.http.Disconnect();
+    };
+    const GetResult result = client.get(server.fillIn(kAddress));
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(stalledPumps, 3);
+    EXPECT_LT(most - before, kAllowance) << "resident before: " << before << ", at most: " << most;
+    server.finish();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 
 #include <cstdint>
+#include <fstream>
 
 RecordingClient::RecordingClient(Feed feed) {
     if (feed == Feed::Split)
@@ -70,6 +71,15 @@ std::string patternBytes(std::size_t count) {
         byte = static_cast<char>(state);
     }
     return bytes;
+}
+
+int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
 }
 
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers) {

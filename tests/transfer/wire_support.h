@@ -52,6 +52,9 @@ std::string requestText(std::string_view target, std::string_view hostValue,
 // doubled or shifted block shows.
 std::string patternBytes(std::size_t count);
 
+// The bytes of this process that are resident in memory now.
+int64_t residentBytes();
+
 // A response head with the given status line and header lines.
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers = {});
 
