@@ -7,12 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation2 fonts-dejavu-core)
-# The tests also run a real HTTP server and a real X server with a window
-# manager, and drive the program as a user would.
-# The fuzzers are built with clang and its libFuzzer runtime.
-test_packages=(nginx-light curl xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick
-    clang libclang-rt-14-dev)
+build_packages=(cmake g++ make qt6-base-dev libgtest-dev libssl-dev fonts-liberation2
+    fonts-dejavu-core)
+# The tests also run real HTTP servers (nginx over http and https, with
+# certificates made by the openssl tool; lighttpd; Python's http.server) and
+# a real X server with a window manager, and drive the program as a user
+# would. The fuzzers are built with clang and its libFuzzer runtime.
+test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox xdotool xclip wmctrl
+    x11-utils imagemagick clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
