@@ -203,6 +203,8 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& fra
             if (m_owner.OnWork)
                 m_owner.OnWork(&m_owner, wmRead, stream.Position() - start);
         });
+        if (framing.framing == BodyFraming::Length)
+            sink.expect(framing.length);
         BodyReader reader(m_connection, sink, Connection::kNoLimit);
         complete = reader.read(framing);
         // A declared length that the server ends short is not a success; one
