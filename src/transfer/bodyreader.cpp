@@ -34,6 +34,9 @@ void StreamSink::populateAhead(int32_t count) {
     first = (first + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
     const auto end =
         reinterpret_cast<uintptr_t>(place + ahead) & ~(static_cast<uintptr_t>(page) - 1);
+    // Huge pages, where the system gives them, take a 512th of the faults.
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     if (end > first &&
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
         // Kernels before 5.14 know no populate: a write maps a page too, and
