@@ -173,4 +173,58 @@ TEST(HttpsPlain, PlainServerOnAnHttpsAddressFailsClearly) {
     EXPECT_EQ(result.events, "");
 }
 
+// The handshake against a server that takes the connection and never
+// answers: the client's hello is all it gets.
+struct HelloCase {
+    std::string name;
+    std::string host; // "{port}" is filled in
+    bool namesHost;   // whether the hello carries the host name (SNI)
+};
+
+void PrintTo(const HelloCase& hello, std::ostream* out) {
+    *out << hello.name;
+}
+
+class TlsHello : public testing::TestWithParam<HelloCase> {};
+
+TEST_P(TlsHello, NamesTheHostForNamesOnlyAndCancelEndsTheHandshake) {
+    using namespace script;
+    ScriptServer server({{pause(3000)}});
+    RecordingClient client;
+    int pumps = 0;
+    bool sent = false;
+    client.http.Tuning.onSent = [&](int64_t) { sent = true; };
+    // A few rounds of waiting for the server's answer, then Cancel.
+    client.onPump = [&] {
+        if (++pumps == 4)
+            client.http.Disconnect();
+    };
+    const GetResult result =
+        client.get("https://" + GetParam().host + ":" + std::to_string(server.port()) + "/f.bin");
+    EXPECT_EQ(result.failure, "Not Connected");
+    EXPECT_EQ(result.events, "");
+    EXPECT_FALSE(sent) << "no request goes out before the handshake";
+    const std::vector<std::string> received = server.finish();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_FALSE(received[0].empty());
+    EXPECT_EQ(received[0][0], '\x16') << "a TLS handshake record";
+    EXPECT_EQ(received[0].find(GetParam().host) != std::string::npos, GetParam().namesHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TlsHello,
+                         testing::Values(HelloCase{"Name", "localhost", true},
+                                         HelloCase{"AddressLiteral", "127.0.0.1", false}),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST(TlsHandshake, ThatNeverEndsTimesOutLikeAConnect) {
+    using namespace script;
+    ScriptServer server({{pause(3000)}});
+    RecordingClient client;
+    client.http.Tuning.connectLimitMs = 300;
+    const GetResult result =
+        client.get("https://127.0.0.1:" + std::to_string(server.port()) + "/f.bin");
+    EXPECT_EQ(result.failure, "Connect timed out.");
+    server.finish();
+}
+
 } // namespace
