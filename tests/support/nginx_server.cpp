@@ -274,10 +274,6 @@ LighttpdServer::LighttpdServer(const std::string& root) {
         d + "/error.log");
 }
 
-std::string LighttpdServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-}
-
 PythonHttpServer::PythonHttpServer(const std::string& root) {
     m_port = m_process.start(
         [&](int port) {
@@ -288,6 +284,6 @@ PythonHttpServer::PythonHttpServer(const std::string& root) {
         m_directory.path() + "/server.log");
 }
 
-std::string PythonHttpServer::url(const std::string& path) const {
+std::string DirectoryServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }

@@ -93,29 +93,31 @@ class NginxServer {
     int m_httpsPort = 0;
 };
 
-// lighttpd serving `root` over http.
-class LighttpdServer {
+// A server program that serves a directory over http on loopback.
+class DirectoryServer {
   public:
-    explicit LighttpdServer(const std::string& root);
+    // "http://127.0.0.1:<port><path>".
     std::string url(const std::string& path) const;
 
-  private:
-    TemporaryDirectory m_directory;
+  protected:
+    DirectoryServer() = default;
+
+    TemporaryDirectory m_directory; // its configuration and log
     ServerProcess m_process;
     int m_port = 0;
 };
 
+// lighttpd serving `root`.
+class LighttpdServer : public DirectoryServer {
+  public:
+    explicit LighttpdServer(const std::string& root);
+};
+
 // Python's http.server serving `root`: an HTTP/1.0 server that closes
 // after each response.
-class PythonHttpServer {
+class PythonHttpServer : public DirectoryServer {
   public:
     explicit PythonHttpServer(const std::string& root);
-    std::string url(const std::string& path) const;
-
-  private:
-    TemporaryDirectory m_directory;
-    ServerProcess m_process;
-    int m_port = 0;
 };
 
 // A free loopback port, as the system hands one out.

@@ -73,6 +73,21 @@ std::string patternBytes(std::size_t count) {
     return bytes;
 }
 
+void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& counts,
+                         const std::string& content) {
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.body.size(), content.size());
+    EXPECT_TRUE(result.body == content) << "the body differs from the file";
+    const std::string begin = "Begin(" + std::to_string(content.size()) + ") ";
+    EXPECT_EQ(result.events.substr(0, begin.size()), begin);
+    EXPECT_TRUE(result.events.ends_with("End"));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), static_cast<int32_t>(content.size()));
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        EXPECT_LE(counts[i] - counts[i - 1], kRecvBufferSize) << "work event " << i;
+}
+
 int64_t residentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
