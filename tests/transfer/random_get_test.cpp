@@ -211,7 +211,11 @@ void oneGet(uint64_t seed) {
         EXPECT_TRUE(result.events.ends_with("End")) << result.events;
         EXPECT_EQ(result.events.find("Begin", 1), std::string::npos) << result.events;
     }
+#ifndef QUARROW_SANITIZE
+    // (Under the sanitizers freed memory stays resident in quarantine, and
+    // shadow memory follows every reservation: the bound is not theirs.)
     EXPECT_LT(most - before, kMemoryAllowance) << "resident memory grew by " << (most - before);
+#endif
 }
 
 TEST(RandomGets, KeepTheirPromises) {
