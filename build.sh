@@ -9,15 +9,16 @@ cd "$(dirname "$0")"
 
 # qt6-wayland lets the program run natively in a Wayland session; without it
 # Qt runs it through Xwayland.
-build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev fonts-liberation2
+build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev fonts-liberation2
     fonts-dejavu-core)
-# The tests also run a real HTTP server, a real X server with a window
-# manager and a notification area, and a Wayland compositor (weston) with
-# Qt's Wayland platform and its clipboard tools, and drive the program as a
-# user would.
+# The tests also run real HTTP servers (nginx over http and https, with
+# certificates made by the openssl tool; lighttpd; Python's http.server), a
+# real X server with a window manager and a notification area, and a Wayland
+# compositor (weston) with Qt's Wayland platform and its clipboard tools, and
+# drive the program as a user would.
 # The fuzzers are built with clang and its libFuzzer runtime.
-test_packages=(nginx-light curl xvfb xauth openbox trayer xdotool xclip wmctrl x11-utils imagemagick
-    weston wl-clipboard clang libclang-rt-14-dev)
+test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
+    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=()

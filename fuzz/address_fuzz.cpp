@@ -2,10 +2,13 @@
 // taken relative to the result, never fail but in our own kinds, and only
 // where a scheme without a known port has no port. A joined path is
 // normalised for good (normalising it again changes nothing), with no ".."
-// and no run of "/" left, "." segments kept, the rest in order; the parts
-// hold no byte that should have ended them; the request built from the
-// result has one request line, the fixed header lines in their order and
-// the empty line, nothing else.
+// and no run of "/" left, "." segments kept, the rest in order; an address
+// has an authority exactly when it begins with a scheme and "://" or with
+// "//"; the parts hold no byte that should have ended them; the target on
+// the wire holds only bytes a request line may hold, every "%" beginning an
+// escape, and encoding it again changes nothing; the request built from the
+// result has one request line, the fixed header lines unfolded in their
+// order and the empty line, nothing else.
 //
 // Input: the first address, a NUL, the second address, a NUL, the Cookie
 // value for the request; missing parts are empty.
@@ -15,6 +18,8 @@
 #include "transfer/address.h"
 #include "transfer/request.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace {
@@ -77,30 +82,47 @@ void checkParts(const HttpAddress& next, const AddressParts& parts) {
     require(next.document.find('/') == std::string::npos, "no / in the document");
     require(!parts.hasAuthority || next.document.find('#') == std::string::npos,
             "no fragment in the document after an authority");
-    require(next.host.find_first_of("/\\") == std::string::npos, "no / in the host");
-    require(parts.host.find(':') == std::string::npos, "no : in a host that was split");
-    require(next.portText.find_first_of("/\\") == std::string::npos, "no / in the port");
+    require(next.host.find_first_of("/\\?#") == std::string::npos, "no / ? # in the host");
+    require(parts.host.find(':') == std::string::npos || parts.host.starts_with('['),
+            "no : in a host that was split, but in a bracketed literal");
+    require(next.portText.find_first_of("/\\?#") == std::string::npos, "no / ? # in the port");
 }
 
-// The header lines of a request, continuation lines joined to the line they
-// continue (a fold leaves the byte it broke after at the line's end, and
-// never falls inside double quotes).
-std::vector<std::string> unfoldedHeaders(const std::vector<std::string_view>& lines) {
-    std::vector<std::string> headers;
-    for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        if (!line.empty() && line.front() == ' ' && !headers.empty()) {
-            const char broken = headers.back().back();
-            require(broken == ' ' || broken == '\t' || broken == ',',
-                    "a fold falls after a space, tab or comma");
-            require(std::count(headers.back().begin(), headers.back().end(), '"') % 2 == 0,
-                    "no fold between double quotes");
-            headers.back() += line.substr(1);
-        } else {
-            headers.emplace_back(line);
-        }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+void checkTarget(const HttpAddress& next) {
+    const std::string target = next.requestTarget();
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const auto c = static_cast<unsigned char>(target[i]);
+        require(c > 0x20 && c < 0x7f &&
+                    std::string_view("\"<>^`{|}").find(target[i]) == std::string_view::npos,
+                "only bytes a request line may hold");
+        if (c == '%')
+            require(i + 2 < target.size() && isHex(target[i + 1]) && isHex(target[i + 2]),
+                    "every % begins an escape");
     }
-    return headers;
+    require(encodeRequestTarget(target) == target, "encoding again changes nothing");
+    const std::string raw = next.path + next.document + next.query;
+    require(target.size() >= raw.size(), "encoding never drops a byte");
+}
+
+// A plain reading of where an authority is: at the start, after a scheme of
+// letters, digits, "+", "-" and "." and "://", or after "//".
+bool hasAuthority(std::string_view text) {
+    std::string typed(text);
+    std::replace(typed.begin(), typed.end(), '\\', '/');
+    if (typed.starts_with("//"))
+        return true;
+    const std::size_t mark = typed.find("://");
+    if (mark == 0 || mark == std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < mark; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(typed[i])) && typed[i] != '+' &&
+            typed[i] != '-' && typed[i] != '.')
+            return false;
+    return true;
 }
 
 void checkRequest(const HttpAddress& next, std::string_view cookies) {
@@ -119,12 +141,16 @@ void checkRequest(const HttpAddress& next, std::string_view cookies) {
     std::vector<std::string> expected = {"Content-Type: text/html"};
     if (!next.host.empty())
         expected.push_back("Host: " + next.host +
-                           (next.portText == "80" ? "" : ":" + next.portText));
+                           (next.portText == (lowerCase(next.scheme) == "https" ? "443" : "80")
+                                ? ""
+                                : ":" + next.portText));
     expected.push_back("Accept: text/html, */*");
     expected.push_back("User-Agent: " + userAgent());
     if (!cookies.empty())
         expected.push_back("Cookie: " + std::string(cookies));
-    require(unfoldedHeaders(bare) == expected, "the fixed header lines and no others");
+    const std::vector<std::string_view> headers(bare.begin() + 1, bare.end() - 2);
+    require(std::vector<std::string>(headers.begin(), headers.end()) == expected,
+            "the fixed header lines, each on one line, and no others");
 }
 
 bool breaksLines(std::string_view text) {
@@ -137,8 +163,9 @@ bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& nex
     bool portUnknown = false;
     try {
         parts = splitAddress(text);
+        const std::string scheme = lowerCase(parts.scheme.empty() ? current.scheme : parts.scheme);
         portUnknown = parts.hasAuthority && !parts.host.empty() && !parts.hasPort &&
-                      lowerCase(parts.scheme) != "http" && lowerCase(parts.scheme) != "https";
+                      scheme != "http" && scheme != "https";
         next = resolveAddress(current, text);
     } catch (const Exception&) {
         // Bytes that would break the request's lines may be refused too.
@@ -146,7 +173,10 @@ bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& nex
         return false;
     }
     require(!portUnknown, "a host without a port we know fails");
-    require(next.scheme == (parts.hasAuthority ? parts.scheme : "http"), "the scheme typed");
+    require(parts.hasAuthority == hasAuthority(text), "an authority only at the start");
+    require(next.scheme == (parts.scheme.empty() ? current.scheme : parts.scheme),
+            "the scheme typed, or the current one");
+    checkTarget(next);
     checkPath(current, parts, next);
     checkParts(next, parts);
     return true;

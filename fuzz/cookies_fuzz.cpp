@@ -1,14 +1,17 @@
 // Property: whatever Set-Cookie values arrive from whatever hosts, the store
 // keeps exactly the cookies that a plain reading of the rules accepts, and a
 // Cookie value lists exactly the unexpired stored cookies that may go with
-// the request: a non-empty value, not Secure, a domain that is the host or
+// the request: a non-empty value, not Secure unless over https, a domain that is the host or
 // begins with "." and ends the host (letter case ignored), a path that
 // begins the request's path when there is one; longest paths first. The
 // expectations are worked out here, not with the store's own helpers.
 //
+// A Secure cookie that arrives over plain http is not stored.
+//
 // Input: lines, each one step:
 //   "S " host " " set-cookie   the value arrives in a response from host
 //   "Q " host " " path         the Cookie value for a request to host, path
+//   "s ", "q "                 the same over https
 //   "T " seconds               time passes
 // Anything else is skipped.
 
@@ -50,14 +53,14 @@ bool maySet(std::string_view host, std::string_view domain) {
     return !isAddress(host) && dot != std::string_view::npos && host.substr(dot) == domain;
 }
 
-bool goesTo(const Cookie& cookie, std::string_view host, std::string_view path) {
+bool goesTo(const Cookie& cookie, std::string_view host, std::string_view path, bool overHttps) {
     const std::string domain = lowerCase(cookie.domain);
     const std::string lowerHost = lowerCase(host);
     const bool hostMatches =
         domain == lowerHost ||
         (!domain.empty() && domain.front() == '.' && lowerHost.size() >= domain.size() &&
          lowerHost.compare(lowerHost.size() - domain.size(), domain.size(), domain) == 0);
-    return !cookie.value.empty() && !cookie.secure && hostMatches &&
+    return !cookie.value.empty() && (!cookie.secure || overHttps) && hostMatches &&
            (!cookie.path || path.substr(0, cookie.path->size()) == *cookie.path);
 }
 
@@ -100,15 +103,15 @@ bool sameCookie(const Cookie& a, const Cookie& b) {
            a.secure == b.secure && a.expires == b.expires;
 }
 
-void receive(CookieStore& store, std::string_view host, std::string_view setCookie,
-             CookieTime now) {
+void receive(CookieStore& store, std::string_view host, std::string_view setCookie, CookieTime now,
+             bool overHttps) {
     const std::vector<Cookie> before = store.cookies();
-    store.receive(setCookie, host, now);
+    store.receive(setCookie, host, now, overHttps);
     const std::vector<Cookie>& after = store.cookies();
 
     const Said said = readSetCookie(setCookie);
     const std::string domain = said.domain.empty() ? std::string(host) : said.domain;
-    if (said.name.empty() || !maySet(host, domain)) {
+    if (said.name.empty() || !maySet(host, domain) || (said.secure && !overHttps)) {
         require(after.size() == before.size() &&
                     std::equal(after.begin(), after.end(), before.begin(), sameCookie),
                 "a cookie the host may not set leaves the store as it was");
@@ -132,10 +135,11 @@ void receive(CookieStore& store, std::string_view host, std::string_view setCook
         "the other cookies stay as they were");
 }
 
-void request(CookieStore& store, std::string_view host, std::string_view path, CookieTime now) {
+void request(CookieStore& store, std::string_view host, std::string_view path, CookieTime now,
+             bool overHttps) {
     std::vector<Cookie> unexpired = store.cookies();
     std::erase_if(unexpired, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
-    const std::string header = store.cookieHeader(host, path, now);
+    const std::string header = store.cookieHeader(host, path, now, overHttps);
     const std::vector<Cookie>& kept = store.cookies();
     require(kept.size() == unexpired.size() &&
                 std::equal(kept.begin(), kept.end(), unexpired.begin(), sameCookie),
@@ -143,7 +147,7 @@ void request(CookieStore& store, std::string_view host, std::string_view path, C
 
     std::vector<const Cookie*> sent;
     for (const Cookie& cookie : kept)
-        if (goesTo(cookie, host, path))
+        if (goesTo(cookie, host, path, overHttps))
             sent.push_back(&cookie);
     std::stable_sort(sent.begin(), sent.end(), [](const Cookie* a, const Cookie* b) {
         return lowerCase(a->path.value_or("")) > lowerCase(b->path.value_or(""));
@@ -170,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::size_t space = std::min(rest.find(' '), rest.size());
         const std::string_view host = rest.substr(0, space);
         const std::string_view text = rest.substr(std::min(space + 1, rest.size()));
-        if (line[0] == 'S') {
-            receive(store, host, text, now);
-        } else if (line[0] == 'Q') {
-            request(store, host, text, now);
+        if (line[0] == 'S' || line[0] == 's') {
+            receive(store, host, text, now, line[0] == 's');
+        } else if (line[0] == 'Q' || line[0] == 'q') {
+            request(store, host, text, now, line[0] == 'q');
         } else if (line[0] == 'T') {
             const std::string_view digits = rest.substr(0, std::min<std::size_t>(rest.size(), 9));
             int64_t seconds = 0;

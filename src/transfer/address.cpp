@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::string_view kAuthorityMark = "://";
+// A reference to another host under the current scheme (RFC 3986, 4.2).
+constexpr std::string_view kNetworkPathMark = "//";
 constexpr char kHttpPort[] = "80";
 constexpr char kHttpsPort[] = "443";
 
@@ -37,37 +39,104 @@ void splitRest(std::string_view rest, bool hasAuthority, AddressParts& parts) {
     parts.query = query;
 }
 
-bool isHttpsScheme(std::string_view scheme) {
-    return equalsNoCase(scheme, "https");
+bool isSchemeCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// The length of the scheme when the text begins with one and "://"; 0 when
+// it does not, so a "://" later on (in a query, say) is no scheme's.
+std::size_t schemePrefixLength(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && isSchemeCharacter(text[length]))
+        ++length;
+    return length > 0 && text.substr(length).starts_with(kAuthorityMark) ? length : 0;
+}
+
+// Bytes that may not stand in a request target as they are (RFC 9112,
+// 3.2; RFC 3986, 2): controls, space, bytes above 127 and these.
+bool needsEncoding(unsigned char c) {
+    return c <= 0x20 || c >= 0x7f ||
+           std::string_view("\"<>^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 } // namespace
 
+bool isHttpsScheme(std::string_view scheme) {
+    return equalsNoCase(scheme, "https");
+}
+
+bool HttpAddress::isSecure() const {
+    return isHttpsScheme(scheme);
+}
+
 std::string HttpAddress::hostValue() const {
-    return portText == kHttpPort ? host : host + ":" + portText;
+    return portText == (isSecure() ? kHttpsPort : kHttpPort) ? host : host + ":" + portText;
+}
+
+std::string HttpAddress::requestTarget() const {
+    return encodeRequestTarget(path + document + query);
+}
+
+std::string HttpAddress::connectHost() const {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+std::string encodeRequestTarget(std::string_view target) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const auto c = static_cast<unsigned char>(target[i]);
+        const bool escape = c == '%' && i + 2 < target.size() && isHexDigit(target[i + 1]) &&
+                            isHexDigit(target[i + 2]);
+        if (needsEncoding(c) || (c == '%' && !escape)) {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0xf];
+        } else {
+            encoded += static_cast<char>(c);
+        }
+    }
+    return encoded;
 }
 
 AddressParts splitAddress(std::string_view address) {
-    // Our texts are UTF-8, in which a "\" byte never belongs to a longer
+    // Our texts are UTF-8, in which a "\\" byte never belongs to a longer
     // character, so every one of them is a path separator typed the Windows way.
     std::string text(address);
     std::replace(text.begin(), text.end(), '\\', '/');
     std::string_view rest = text;
 
     AddressParts parts;
-    const std::size_t mark = rest.find(kAuthorityMark);
-    if (mark != std::string_view::npos) {
+    const std::size_t schemeLength = schemePrefixLength(rest);
+    if (schemeLength > 0 || rest.starts_with(kNetworkPathMark)) {
         parts.hasAuthority = true;
-        parts.scheme = rest.substr(0, mark);
-        rest.remove_prefix(mark + kAuthorityMark.size());
-        const std::size_t slash = rest.find('/');
-        std::string_view authority = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        parts.scheme = rest.substr(0, schemeLength);
+        rest.remove_prefix(schemeLength +
+                           (schemeLength > 0 ? kAuthorityMark.size() : kNetworkPathMark.size()));
+        const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+        std::string_view authority = rest.substr(0, end);
+        rest.remove_prefix(end);
+        // The path's own "/" is put back by splitRest.
+        if (rest.starts_with('/'))
+            rest.remove_prefix(1);
         // User information is never sent.
         const std::size_t at = authority.find('@');
         if (at != std::string_view::npos)
             authority.remove_prefix(at + 1);
-        const std::size_t colon = authority.find(':');
+        // A bracketed IPv6 literal holds colons of its own; its port follows
+        // the "]".
+        const std::size_t hostEnd = authority.starts_with('[')
+                                        ? std::min(authority.find(']'), authority.size() - 1) + 1
+                                        : 0;
+        const std::size_t colon = authority.find(':', hostEnd);
         parts.host = authority.substr(0, colon);
         if (colon != std::string_view::npos) {
             parts.hasPort = true;
@@ -119,7 +188,10 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
                     : joinPath(current.path, parts.path);
     next.document = parts.document;
     next.query = parts.query;
-    next.scheme = parts.hasAuthority ? parts.scheme : "http";
+    // A relative reference, and a network-path one, stay with the current
+    // scheme.
+    if (!parts.scheme.empty())
+        next.scheme = parts.scheme;
     if (!parts.host.empty())
         next.host = parts.host;
 

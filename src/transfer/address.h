@@ -3,12 +3,17 @@
 // From an address text to what a request needs. The grammar, as typed into
 // the address box or sent back in a "Location" header:
 //
-//   address   = [ scheme "://" authority [ "/" rest ] ] / rest
-//   authority = [ userinfo "@" ] host [ ":" port ]      (up to the first "/")
+//   address   = [ scheme "://" authority [ "/" ] ] rest
+//             / "//" authority [ "/" ] rest        (another host, same scheme)
+//   scheme    = 1*( ALPHA / DIGIT / "+" / "-" / "." )  (only at the start)
+//   authority = [ userinfo "@" ] host [ ":" port ]  (up to the first "/", "?"
+//                                                    or "#")
+//   host      = "[" IPv6 literal "]" / name
 //   rest      = path document [ "?" query ] [ "#" fragment ]
 //
 // where the path runs up to and including the last "/" before the query.
-// Nothing is percent-encoded or decoded: the bytes go on the wire as typed.
+// Nothing is decoded; on the wire the target is percent-encoded only where
+// a byte may not stand in a request line (encodeRequestTarget).
 
 #include <cstdint>
 #include <optional>
@@ -24,14 +29,21 @@ struct HttpAddress {
     std::string document;
     std::string query; // with its "?"
 
-    std::string requestTarget() const { return path + document + query; }
-    // The Host header's value: the port is named unless it is exactly "80".
+    // The target as it goes on the wire, encoded by encodeRequestTarget.
+    std::string requestTarget() const;
+    // The Host header's value: the port is named unless it is exactly the
+    // scheme's own, "80" for http and "443" for https.
     std::string hostValue() const;
+    // The host as the resolver takes it: an IPv6 literal without brackets.
+    std::string connectHost() const;
+    bool isSecure() const;
 };
 
 // One address text split up, before it meets the current address.
 struct AddressParts {
-    bool hasAuthority = false; // the text holds "://"
+    bool hasAuthority = false; // the text begins with a scheme and "://", or "//"
+    // Empty for a network-path reference ("//host/..."), which keeps the
+    // current scheme.
     std::string scheme;
     std::string host;
     bool hasPort = false;
@@ -42,6 +54,15 @@ struct AddressParts {
 };
 
 AddressParts splitAddress(std::string_view address);
+
+// Percent-encodes the bytes that may not stand in a request line: controls,
+// space, bytes above 127, the double quote, "<", ">", "^", the backtick,
+// "{", "|" and "}", and a "%" that does not begin an escape of two
+// hexadecimal digits. Everything else, existing escapes too, stays.
+std::string encodeRequestTarget(std::string_view target);
+
+// Whether a scheme is https, letter case ignored.
+bool isHttpsScheme(std::string_view scheme);
 
 // Joins a relative path to the current one and normalises the result: runs
 // of "/" become one and ".." removes the segment before it.

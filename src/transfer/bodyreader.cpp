@@ -6,9 +6,45 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 int64_t StreamSink::room() const {
     return std::numeric_limits<int32_t>::max() - int64_t{m_stream.Position()};
+}
+
+char* StreamSink::prepare(int32_t count) {
+    populateAhead(count);
+    return m_stream.PrepareWrite(count);
+}
+
+void StreamSink::populateAhead(int32_t count) {
+    const int64_t position = m_stream.Position();
+    if (m_expected < kPopulateAhead || position + count <= m_populatedEnd)
+        return;
+    const auto ahead = static_cast<int32_t>(std::min<int64_t>(
+        {kPopulateAhead, room(), std::max<int64_t>(m_expected - position, count)}));
+    char* const place = m_stream.PrepareWrite(ahead);
+    if (!place)
+        return;
+    const int64_t from = std::max(m_populatedEnd, position);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // Whole pages only: the page holding the position may hold stored bytes.
+    auto first = reinterpret_cast<uintptr_t>(place + (from - position));
+    first = (first + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
+    const auto end =
+        reinterpret_cast<uintptr_t>(place + ahead) & ~(static_cast<uintptr_t>(page) - 1);
+    // Huge pages, where the system gives them, take a 512th of the faults.
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (end > first &&
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        // Kernels before 5.14 know no populate: a write maps a page too, and
+        // these bytes are received over anyway.
+        for (uintptr_t at = first; at < end; at += static_cast<uintptr_t>(page))
+            *reinterpret_cast<volatile char*>(at) = 0;
+    }
+    m_populatedEnd = position + ahead;
 }
 
 void StreamSink::commit(int32_t count, bool announce) {

@@ -35,18 +35,36 @@ class BodySink {
 
 // The delivered body: stored in the stream from its position on, each
 // announced store reported to `onStored` (the client raises OnWork there).
+//
+// A page of fresh memory is mapped on its first write; when that write is
+// the kernel copying received bytes, every 4 KiB of the body pays a fault
+// inside the receive call, which costs more than the copy. So the sink maps
+// the pages of a window ahead of the position in one go, kPopulateAhead at
+// a time: what is resident stays the bytes that arrived plus one window,
+// whatever length a server declares.
 class StreamSink : public BodySink {
   public:
     StreamSink(TMemoryStream& stream, std::function<void()> onStored)
         : m_stream(stream), m_onStored(std::move(onStored)) {}
     int64_t room() const override;
-    char* prepare(int32_t count) override { return m_stream.PrepareWrite(count); }
+    char* prepare(int32_t count) override;
     void commit(int32_t count, bool announce) override;
+    // Bodies expected to reach this size are worth the window.
+    void expect(int64_t length) { m_expected = length; }
 
   private:
+    void populateAhead(int32_t count);
+
     TMemoryStream& m_stream;
     std::function<void()> m_onStored;
+    int64_t m_expected = 0;
+    int64_t m_populatedEnd = 0; // stream offset up to which pages are mapped
 };
+
+// The window of pages mapped ahead of a body's position: large enough that
+// mapping is done in bulk, small against the 64 MiB a stalled server may
+// cost at most.
+inline constexpr int32_t kPopulateAhead = 4 * 1024 * 1024;
 
 // The body of a redirect or a failure: read to keep the connection in step,
 // then dropped.

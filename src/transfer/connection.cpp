@@ -5,6 +5,7 @@
 #include "transfer/socketerrors.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,23 +26,68 @@ bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
 
-// The first IPv4 address of a host: a dotted quad as it stands, any other
-// name (the empty one too) through the system's resolver, which may block.
-uint32_t resolve(const std::string& host) {
-    if (const auto quad = dottedQuad(host))
-        return *quad;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (result != 0 || !found)
-        throw EIdSocketError(socketErrorFromResolver(result, errno));
-    uint32_t address = 0;
-    std::memcpy(&address, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr,
-                sizeof address);
-    freeaddrinfo(found);
-    return address;
+// A TLS step in the terms of a plain socket call: the count, 0 for a close,
+// or -1 with the errno value in `err`; `awaited` is what the socket must
+// become before the next try.
+ssize_t asSocketCall(const TlsSession::Result& result, int& err, short& awaited) {
+    awaited = result.need == TlsSession::Need::Writable ? POLLOUT : POLLIN;
+    if (result.closed)
+        return 0;
+    if (result.need != TlsSession::Need::Nothing) {
+        err = EAGAIN;
+        return -1;
+    }
+    if (result.err != 0) {
+        err = result.err;
+        return -1;
+    }
+    return static_cast<ssize_t>(result.count);
+}
+
+// Where to connect: an address literal of either family as it stands; a
+// name (the empty one too) through the system's resolver, which may block:
+// its first IPv4 address, or its first IPv6 one when it has no IPv4 one.
+sockaddr_storage resolve(const std::string& host, int32_t port) {
+    sockaddr_storage peer{};
+    auto* four = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* six = reinterpret_cast<sockaddr_in6*>(&peer);
+    const auto networkPort = htons(static_cast<uint16_t>(port));
+    if (const auto quad = dottedQuad(host)) {
+        four->sin_family = AF_INET;
+        four->sin_port = networkPort;
+        four->sin_addr.s_addr = *quad;
+        return peer;
+    }
+    if (inet_pton(AF_INET6, host.c_str(), &six->sin6_addr) == 1) {
+        six->sin6_family = AF_INET6;
+        six->sin6_port = networkPort;
+        return peer;
+    }
+    int firstResult = 0;
+    int firstErr = 0;
+    for (const int family : {AF_INET, AF_INET6}) {
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        if (result == 0 && found) {
+            std::memcpy(&peer, found->ai_addr,
+                        std::min<std::size_t>(found->ai_addrlen, sizeof peer));
+            freeaddrinfo(found);
+            four->sin_port = networkPort; // the same place in both families
+            return peer;
+        }
+        if (family == AF_INET) {
+            firstResult = result;
+            firstErr = errno;
+            // Only a name without an IPv4 address is asked for an IPv6 one;
+            // a resolver that failed is not asked again.
+            if (result != EAI_NONAME && result != EAI_NODATA && result != EAI_ADDRFAMILY)
+                break;
+        }
+    }
+    throw EIdSocketError(socketErrorFromResolver(firstResult, firstErr));
 }
 
 } // namespace
@@ -65,6 +111,7 @@ void Connection::pump(bool dataArrived) {
 }
 
 void Connection::close() {
+    m_tls.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -104,12 +151,13 @@ Connection::Outcome Connection::waitFor(short events, int limitMs) {
     }
 }
 
-void Connection::open(const std::string& host, int32_t port) {
+void Connection::open(const std::string& host, int32_t port, bool secure) {
     close();
-    const uint32_t address = resolve(host);
+    const auto started = std::chrono::steady_clock::now();
+    const sockaddr_storage peer = resolve(host, port);
     if (port <= 0 || port > kLargestPort)
         throw EIdConnectException(kWsaAddressNotAvailable);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw EIdInvalidSocket();
     m_fd = fd;
@@ -117,17 +165,42 @@ void Connection::open(const std::string& host, int32_t port) {
     m_received = 0;
     if (m_buffer.empty())
         m_buffer.resize(2 * static_cast<std::size_t>(kRecvBufferSize));
-    connectWithin(address, port);
+    connectWithin(peer, started);
+    if (secure)
+        handshakeWithin(host, started);
+}
+
+int Connection::connectLimitMs() const {
+    return m_tuning ? m_tuning->connectLimitMs : kConnectLimitMs;
+}
+
+// One step of a wait while connecting: the user interface is served every
+// kConnectStepMs, a nested handler may close the socket, and the limit,
+// counted from the start of the connect, holds.
+void Connection::waitConnecting(short events, std::chrono::steady_clock::time_point started) {
+    const int stepMs = std::min(m_sliceMs, kConnectStepMs);
+    pollfd watched{m_fd, events, 0};
+    const int result = ::poll(&watched, 1, stepMs);
+    if (result < 0 && errno != EINTR) {
+        const int err = errno;
+        close();
+        throw EIdConnectException(socketErrorFromErrno(err));
+    }
+    pump(false);
+    if (m_fd < 0)
+        throw EIdNotConnected();
+    if (result <= 0 &&
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(connectLimitMs())) {
+        close();
+        throw EIdConnectTimeout();
+    }
 }
 
 // A connect that does not block: the user interface is served every
 // kConnectStepMs until the socket is connected, fails, is closed by a
 // nested handler, or the limit passes.
-void Connection::connectWithin(uint32_t address, int32_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    peer.sin_addr.s_addr = address;
+void Connection::connectWithin(const sockaddr_storage& peer,
+                               std::chrono::steady_clock::time_point started) {
     const auto fail = [this](int err) {
         close();
         // Linux tells of no free local port this way; it is the local side
@@ -136,42 +209,52 @@ void Connection::connectWithin(uint32_t address, int32_t port) {
             throw EIdCouldNotBindSocket();
         throw EIdConnectException(socketErrorFromErrno(err));
     };
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+    const socklen_t length =
+        peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), length) == 0)
         return;
     if (errno != EINPROGRESS && errno != EINTR)
         fail(errno);
 
-    const int limitMs = m_tuning ? m_tuning->connectLimitMs : kConnectLimitMs;
-    const int stepMs = std::min(m_sliceMs, kConnectStepMs);
-    const auto started = std::chrono::steady_clock::now();
     for (;;) {
+        waitConnecting(POLLOUT, started);
         pollfd watched{m_fd, POLLOUT, 0};
-        const int result = ::poll(&watched, 1, stepMs);
-        if (result < 0 && errno != EINTR)
-            fail(errno);
-        pump(false);
-        if (m_fd < 0)
-            throw EIdNotConnected();
-        if (result > 0) {
+        if (::poll(&watched, 1, 0) > 0) {
             int err = 0;
-            socklen_t length = sizeof err;
-            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+            socklen_t size = sizeof err;
+            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
                 fail(errno);
             if (err != 0)
                 fail(err);
             return;
         }
-        if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(limitMs)) {
+    }
+}
+
+// The TLS handshake, waited for as the connect is.
+void Connection::handshakeWithin(const std::string& host,
+                                 std::chrono::steady_clock::time_point started) {
+    if (!m_tlsContext)
+        m_tlsContext = std::make_unique<TlsContext>();
+    m_tls = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host);
+    for (;;) {
+        TlsSession::Result step;
+        try {
+            step = m_tls->handshake();
+        } catch (...) {
             close();
-            throw EIdConnectTimeout();
+            throw;
         }
+        if (step.need == TlsSession::Need::Nothing)
+            return;
+        waitConnecting(step.need == TlsSession::Need::Writable ? POLLOUT : POLLIN, started);
     }
 }
 
 bool Connection::stillUsable() {
     if (m_fd < 0)
         return false;
-    if (m_end > m_begin) {
+    if (m_end > m_begin || (m_tls && m_tls->hasPending())) {
         close();
         return false;
     }
@@ -179,24 +262,38 @@ bool Connection::stillUsable() {
     if (outcome == Outcome::TimedOut)
         return true;
     // Readable means closed by the server, reset, or bytes that belong to
-    // no request of ours: none of them can carry the next request.
+    // no request of ours: none of them can carry the next request. Over TLS
+    // it may also be the server's session tickets, which do no harm.
+    if (outcome == Outcome::Ready && m_tls && m_tls->onlySessionMessages())
+        return true;
     close();
     return false;
 }
 
 void Connection::send(std::string_view text) {
     std::size_t sent = 0;
+    short awaited = POLLOUT;
     while (sent < text.size()) {
         if (m_fd < 0)
             throw EIdNotConnected();
-        const ssize_t count = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        ssize_t count = 0;
+        int err = 0;
+        if (m_tls) {
+            count =
+                asSocketCall(m_tls->write(text.data() + sent, text.size() - sent), err, awaited);
+            // A session the server ended cannot take the request.
+            if (count == 0)
+                count = -1, err = EPIPE;
+        } else {
+            count = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            err = errno;
+        }
         if (count < 0) {
-            const int err = errno;
             if (!wouldBlock(err)) {
                 close();
                 throw EIdSocketError(socketErrorFromErrno(err));
             }
-            if (waitFor(POLLOUT, kNoLimit) != Outcome::Ready)
+            if (waitFor(awaited, kNoLimit) != Outcome::Ready)
                 throw EIdNotConnected();
             continue;
         }
@@ -220,6 +317,7 @@ void Connection::consume(std::size_t count) {
 }
 
 void Connection::closedByServer() {
+    m_tls.reset();
     ::close(m_fd);
     m_fd = -1;
     m_closedBy = ClosedBy::Server;
@@ -255,12 +353,23 @@ Connection::Outcome Connection::fill(int limitMs) {
 
 Connection::Received Connection::receiveInto(char* target, std::size_t count, int limitMs,
                                              bool bytesWaiting) {
+    short awaited = POLLIN;
     for (;;) {
-        const Outcome outcome = waitFor(POLLIN, limitMs);
-        if (outcome != Outcome::Ready)
-            return {0, outcome};
+        // A record OpenSSL holds already needs no wait for the socket.
+        if (!(m_tls && awaited == POLLIN && m_tls->hasPending())) {
+            const Outcome outcome = waitFor(awaited, limitMs);
+            if (outcome != Outcome::Ready)
+                return {0, outcome};
+        }
         const std::size_t most = std::min(count, static_cast<std::size_t>(recvMax()));
-        const ssize_t received = ::recv(m_fd, target, most, 0);
+        ssize_t received = 0;
+        int err = 0;
+        if (m_tls) {
+            received = asSocketCall(m_tls->read(target, most), err, awaited);
+        } else {
+            received = ::recv(m_fd, target, most, 0);
+            err = errno;
+        }
         if (received > 0) {
             m_received += received;
             if (m_tuning && m_tuning->onReceived)
@@ -271,7 +380,7 @@ Connection::Received Connection::receiveInto(char* target, std::size_t count, in
             closedByServer();
             return {0, Outcome::ServerClosed};
         }
-        if (!wouldBlock(errno))
-            return {0, receiveFailed(errno, bytesWaiting)};
+        if (!wouldBlock(err))
+            return {0, receiveFailed(err, bytesWaiting)};
     }
 }

@@ -7,10 +7,13 @@
 // moments. After every pump the connection looks again at its socket and
 // never touches one that was closed under it.
 
+#include "transfer/tls.h"
 #include "transfer/tuning.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +38,12 @@ class Connection {
     void setWaiting(int sliceMs, std::function<void(bool dataArrived)> pump);
     void setTuning(const TransferTuning* tuning) { m_tuning = tuning; }
 
-    // Resolves the host (a dotted quad stands as it is) and connects within
-    // the tuning's limit, processing messages every kConnectStepMs.
-    void open(const std::string& host, int32_t port);
+    // Resolves the host (an address literal of either family stands as it
+    // is; a name's IPv4 address is taken first, its IPv6 one when it has no
+    // IPv4 one) and connects within the tuning's limit, processing messages
+    // every kConnectStepMs; `secure`: then makes the TLS handshake within
+    // the same limit and with the same waits.
+    void open(const std::string& host, int32_t port, bool secure);
     // Closes at once and forgets the bytes not consumed yet. Safe at any
     // moment, also from a handler nested in a wait, and when closed already.
     void close();
@@ -73,13 +79,19 @@ class Connection {
 
     Outcome waitFor(short events, int limitMs);
     Outcome closedOutcome() const;
-    void connectWithin(uint32_t address, int32_t port);
+    void connectWithin(const struct sockaddr_storage& peer,
+                       std::chrono::steady_clock::time_point started);
+    void handshakeWithin(const std::string& host, std::chrono::steady_clock::time_point started);
+    void waitConnecting(short events, std::chrono::steady_clock::time_point started);
+    int connectLimitMs() const;
     Outcome receiveFailed(int err, bool bytesWaiting);
     void closedByServer();
     void pump(bool dataArrived);
     int32_t recvMax() const;
 
     int m_fd = -1;
+    std::unique_ptr<TlsContext> m_tlsContext; // made with the first https connection
+    std::unique_ptr<TlsSession> m_tls;        // over m_fd, for https
     ClosedBy m_closedBy = ClosedBy::Nobody;
     std::vector<char> m_buffer;
     std::size_t m_begin = 0;

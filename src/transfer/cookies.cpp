@@ -89,9 +89,12 @@ std::optional<Cookie> parseSetCookie(std::string_view setCookie, CookieTime now)
     return cookie;
 }
 
-void CookieStore::receive(std::string_view setCookie, std::string_view host, CookieTime now) {
+void CookieStore::receive(std::string_view setCookie, std::string_view host, CookieTime now,
+                          bool overHttps) {
     std::optional<Cookie> cookie = parseSetCookie(setCookie, now);
-    if (!cookie)
+    // A Secure cookie is the server's word that it must not cross a plain
+    // connection: one that arrives over one is not believed either.
+    if (!cookie || (cookie->secure && !overHttps))
         return;
     if (cookie->domain.empty())
         cookie->domain = host;
@@ -112,13 +115,14 @@ void CookieStore::reindex() {
 }
 
 std::string CookieStore::cookieHeader(std::string_view host, std::string_view requestPath,
-                                      CookieTime now) {
+                                      CookieTime now, bool overHttps) {
     if (std::erase_if(m_cookies, [now](const Cookie& c) { return c.expires && *c.expires <= now; }))
         reindex();
 
     std::vector<const Cookie*> matching;
     for (const Cookie& cookie : m_cookies) {
-        if (cookie.value.empty() || cookie.secure || !domainMatches(cookie.domain, host))
+        if (cookie.value.empty() || (cookie.secure && !overHttps) ||
+            !domainMatches(cookie.domain, host))
             continue;
         if (cookie.path && !requestPath.starts_with(*cookie.path))
             continue;

@@ -28,15 +28,19 @@ struct Cookie {
 class CookieStore {
   public:
     // Takes one "Set-Cookie" value received in a response from `host` at
-    // `now`. A cookie for another domain than the host's is dropped; one for
-    // the domain and name of a stored cookie replaces it.
-    void receive(std::string_view setCookie, std::string_view host, CookieTime now);
+    // `now`. A cookie for another domain than the host's is dropped, and so
+    // is a Secure one that did not come `overHttps`; one for the domain and
+    // name of a stored cookie replaces it.
+    void receive(std::string_view setCookie, std::string_view host, CookieTime now,
+                 bool overHttps = false);
 
     // Drops expired cookies, then gives the Cookie value for a request to
     // `host` whose path is `requestPath` (the target up to and including its
     // last "/" before the query): name=value pairs joined by "; ", longest
-    // paths first; empty when no cookie matches.
-    std::string cookieHeader(std::string_view host, std::string_view requestPath, CookieTime now);
+    // paths first; empty when no cookie matches. Secure cookies go only
+    // `overHttps`.
+    std::string cookieHeader(std::string_view host, std::string_view requestPath, CookieTime now,
+                             bool overHttps = false);
 
     const std::vector<Cookie>& cookies() const { return m_cookies; }
 

@@ -77,9 +77,26 @@ class EIdInvalidAddress : public EIdException {
     EIdInvalidAddress() : EIdException("Address contains a line break or a null character.") {}
 };
 
-class EIdIOHandlerPropInvalid : public EIdException {
+// The server's certificate chain does not lead to a trusted authority;
+// `reason` is OpenSSL's, e.g. "self-signed certificate in certificate chain".
+class EIdTlsUntrusted : public EIdException {
   public:
-    EIdIOHandlerPropInvalid() : EIdException("IOHandler value is not valid") {}
+    explicit EIdTlsUntrusted(const std::string& reason)
+        : EIdException("The server's certificate is not trusted: " + reason + ".") {}
+};
+
+// A trusted certificate, but not for the host the address names.
+class EIdTlsWrongHost : public EIdException {
+  public:
+    EIdTlsWrongHost() : EIdException("The server's certificate is for another host name.") {}
+};
+
+// Any other failure of the secure connection, during the handshake or
+// after it; `reason` is OpenSSL's, e.g. "unsupported protocol".
+class EIdTlsFailed : public EIdException {
+  public:
+    explicit EIdTlsFailed(const std::string& reason)
+        : EIdException("The secure connection to the server failed: " + reason + ".") {}
 };
 
 // An address with a host, no port and a scheme we have no port for.

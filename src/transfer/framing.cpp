@@ -1,11 +1,52 @@
 #include "transfer/framing.h"
 
+#include "transfer/failures.h"
 #include "transfer/textrules.h"
 
+namespace {
+
+bool hasNoBody(int32_t statusCode) {
+    return (statusCode >= 100 && statusCode <= 199) || statusCode == 204 || statusCode == 304;
+}
+
+// The one Content-Length value of the head; empty when there is none.
+std::string contentLength(const ResponseHead& head) {
+    const std::vector<std::string> lines = head.values("Content-Length");
+    std::string first;
+    bool found = false;
+    bool differ = false;
+    for (const std::string& line : lines) {
+        std::string_view rest = line;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view value = trimSpaces(rest.substr(0, comma));
+            if (!found)
+                first = value;
+            else if (value != first)
+                differ = true;
+            found = true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (differ) {
+        std::string all;
+        for (const std::string& line : lines)
+            all += (all.empty() ? "" : ", ") + line;
+        throw EConvertError(all);
+    }
+    return first;
+}
+
+} // namespace
+
 FramingDecision decideFraming(const ResponseHead& head) {
+    if (hasNoBody(head.statusCode))
+        return {BodyFraming::Empty};
     if (containsNoCase(head.value("Transfer-Encoding").value_or(""), "chunked"))
         return {BodyFraming::Chunked};
-    const auto length = parseDecimal32(head.value("Content-Length").value_or(""));
+    const auto length = parseDecimal32(contentLength(head));
     if (!length || *length < 0)
         return {BodyFraming::UntilClose};
     if (*length == 0)

@@ -1,12 +1,18 @@
 #pragma once
 
 // How a response body is delimited, decided from its head in this order:
+//   0. a 1xx, 204 or 304 status has no body, whatever the head says
+//      (RFC 9112, section 6.3);
 //   1. "Transfer-Encoding" contains "chunked": the chunked coding frames it,
 //      whatever "Content-Length" says (RFC 9112, section 6.3);
 //   2. "Content-Length" is a decimal number of 1 or more: that many bytes;
 //   3. "Content-Length" is absent, not a number (2,147,483,648 and more are
 //      not numbers to us) or negative: the body runs until the server closes;
 //   4. "Content-Length" is 0: no body.
+// Content-Length values that differ from one another, in one header line
+// ("5, 6") or in several, fail with EConvertError naming them all: the body's
+// end cannot be known (RFC 9112, section 6.3). Repeats of one value count as
+// that value.
 
 #include "transfer/responsehead.h"
 

@@ -6,7 +6,6 @@
 #include "transfer/cookies.h"
 #include "transfer/failures.h"
 #include "transfer/framing.h"
-#include "transfer/prefault.h"
 #include "transfer/request.h"
 #include "transfer/responsehead.h"
 #include "transfer/textrules.h"
@@ -22,10 +21,21 @@ constexpr int kRedirectMaximum = 15;
 // Bodies nobody will see are not waited for long.
 constexpr int kRedirectBodyWaitMs = 4000;
 constexpr int kFailureBodyWaitMs = 2000;
-constexpr int32_t kNoContent = 204;
 
 bool isSuccess(int32_t code) {
     return code >= 200 && code <= 299;
+}
+
+// "No Content" and "Reset Content" carry nothing to save: an empty file in
+// place of one the user had would be a loss, so they fail like errors.
+bool isNothingToSave(int32_t code) {
+    return code == 204 || code == 205;
+}
+
+// Interim heads that go before the final one; 101 switches protocols, which
+// a get never asks for, so it is final and fails.
+bool isInterim(int32_t code) {
+    return code >= 100 && code <= 199 && code != 101;
 }
 
 CookieTime cookieNow() {
@@ -47,18 +57,22 @@ class TIdHTTP::Impl {
     bool bodyComplete() const { return m_bodyComplete; }
 
   private:
-    void chooseConnection();
+    bool chooseConnection();
+    ResponseHead exchange();
     ResponseHead readHead();
-    void dropBody(const ResponseHead& head, int limitMs);
-    void deliver(const ResponseHead& head, TMemoryStream& stream);
+    void dropBody(const ResponseHead& head, const FramingDecision& framing, int limitMs);
+    void deliver(const ResponseHead& head, const FramingDecision& framing, TMemoryStream& stream);
     void pump(bool dataArrived);
 
     TIdHTTP& m_owner;
     Connection m_connection;
     HttpAddress m_address;
-    // The host and port the connection is (or was last) made to.
+    // The scheme, host and port the connection is (or was last) made to.
     std::string m_connectedHost;
     int32_t m_connectedPort = 80;
+    bool m_connectedSecure = false;
+    // Whether any byte of the current response has arrived.
+    bool m_replyStarted = false;
     CookieStore m_cookies;
     // Whether the open connection may carry the next request: it is open,
     // the last response said nothing against it, and was read to its end.
@@ -77,35 +91,66 @@ void TIdHTTP::Impl::pump(bool dataArrived) {
     antiFreeze->ProcessMessages();
 }
 
-void TIdHTTP::Impl::chooseConnection() {
+// Returns whether the connection was kept from an earlier response.
+bool TIdHTTP::Impl::chooseConnection() {
     const auto port = parseDecimal32(m_address.portText);
     if (!port)
         throw EConvertError(m_address.portText);
-    if (!equalsNoCase(m_address.host, m_connectedHost) || *port != m_connectedPort) {
+    const bool secure = m_address.isSecure();
+    if (!equalsNoCase(m_address.host, m_connectedHost) || *port != m_connectedPort ||
+        secure != m_connectedSecure) {
         m_connection.close();
         m_connectedHost = m_address.host;
         m_connectedPort = *port;
+        m_connectedSecure = secure;
     }
-    if (equalsNoCase(m_address.scheme, "https"))
-        throw EIdIOHandlerPropInvalid();
     if (!m_mayReuse || !m_connection.stillUsable())
         m_connection.close();
-    if (!m_connection.isOpen())
-        m_connection.open(m_connectedHost, m_connectedPort);
+    // A cancel in the reuse test's wait ends the get: nothing is opened.
+    if (m_disconnected)
+        throw EIdNotConnected();
+    if (m_connection.isOpen())
+        return true;
+    m_connection.open(m_address.connectHost(), m_connectedPort, m_connectedSecure);
+    return false;
 }
 
-// Reads status line and header lines, skipping any "100 Continue" heads, all
-// of them within kMaxHeadSize together. The cookies of every head go to the
+// Sends the request and reads the head of its response. A kept connection
+// that the server closed while the request was on its way never saw it: the
+// request goes once more, on a fresh connection.
+ResponseHead TIdHTTP::Impl::exchange() {
+    const bool kept = chooseConnection();
+    const bool secure = m_address.isSecure();
+    const std::string request = buildRequest(
+        m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow(), secure));
+    m_mayReuse = false;
+    try {
+        m_connection.send(request);
+        return readHead();
+    } catch (const EIdException&) {
+        if (!kept || m_replyStarted || m_disconnected)
+            throw;
+    }
+    m_connection.close();
+    m_connection.open(m_address.connectHost(), m_connectedPort, m_connectedSecure);
+    m_connection.send(request);
+    return readHead();
+}
+
+// Reads status line and header lines, skipping any interim heads, all of
+// them within kMaxHeadSize together. The cookies of every head go to the
 // store.
 ResponseHead TIdHTTP::Impl::readHead() {
     std::size_t allowance = kMaxHeadSize;
+    m_replyStarted = false;
     for (;;) {
         ResponseHeadParser parser(allowance);
         while (!parser.done()) {
             const std::string_view bytes = m_connection.buffered();
-            if (!bytes.empty())
+            if (!bytes.empty()) {
+                m_replyStarted = true;
                 m_connection.consume(parser.feed(bytes));
-            else if (m_connection.fill(Connection::kNoLimit) != Connection::Outcome::Ready)
+            } else if (m_connection.fill(Connection::kNoLimit) != Connection::Outcome::Ready)
                 break;
         }
         if (!parser.hasStatusLine())
@@ -113,9 +158,9 @@ ResponseHead TIdHTTP::Impl::readHead() {
         const ResponseHead& head = parser.head();
         for (const char* name : {"Set-cookie", "Set-cookie2"})
             for (const std::string& value : head.values(name))
-                m_cookies.receive(value, m_address.host, cookieNow());
+                m_cookies.receive(value, m_address.host, cookieNow(), m_address.isSecure());
         head.checkContentRange();
-        if (head.statusCode != 100 || !head.complete)
+        if (!isInterim(head.statusCode) || !head.complete)
             return head;
         allowance -= parser.size();
     }
@@ -123,29 +168,30 @@ ResponseHead TIdHTTP::Impl::readHead() {
 
 // Reads the body of a redirect or a failure into nothing, so that the
 // connection can carry the next request.
-void TIdHTTP::Impl::dropBody(const ResponseHead& head, int limitMs) {
+void TIdHTTP::Impl::dropBody(const ResponseHead& head, const FramingDecision& framing,
+                             int limitMs) {
     if (!head.complete || !m_connection.isOpen())
         return;
     ScratchSink sink;
     BodyReader reader(m_connection, sink, limitMs);
-    const bool complete = reader.read(decideFraming(head));
+    const bool complete = reader.read(framing);
     m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
 }
 
 // The body the get delivers: one work period around it, however it ends. The
 // work period ends after the stream has been cut to what was stored; a
 // failure leaves the get after that.
-void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
-    const FramingDecision framing =
-        head.statusCode == kNoContent ? FramingDecision{BodyFraming::Empty} : decideFraming(head);
+void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& framing,
+                            TMemoryStream& stream) {
     const int32_t start = stream.Position();
-    std::optional<PagePrefault> prefault;
     if (framing.framing == BodyFraming::Length) {
-        // A declared length is allocated at once, before the first byte.
+        // A declared length is reserved at once, before the first byte; the
+        // reservation is address space only, and memory is taken block by
+        // block as the bytes arrive, so a server that declares gigabytes and
+        // stalls costs nothing.
         if (int64_t{start} + framing.length > std::numeric_limits<int32_t>::max())
             throw EStreamError(kStreamOutOfMemory);
         stream.Reserve(start + framing.length);
-        prefault.emplace(stream.Memory() + start, static_cast<std::size_t>(framing.length));
     }
 
     bool complete = false;
@@ -157,6 +203,8 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
             if (m_owner.OnWork)
                 m_owner.OnWork(&m_owner, wmRead, stream.Position() - start);
         });
+        if (framing.framing == BodyFraming::Length)
+            sink.expect(framing.length);
         BodyReader reader(m_connection, sink, Connection::kNoLimit);
         complete = reader.read(framing);
         // A declared length that the server ends short is not a success; one
@@ -166,7 +214,6 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, TMemoryStream& stream) {
     } catch (...) {
         failure = std::current_exception();
     }
-    prefault.reset();
     stream.SetSize(stream.Position());
     m_bodyComplete = complete;
     m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
@@ -190,18 +237,15 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
     try {
         for (int request = 1;; ++request) {
             m_address = resolveAddress(m_address, next);
-            chooseConnection();
-            m_mayReuse = false;
-            m_connection.send(buildRequest(
-                m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow())));
-            const ResponseHead head = readHead();
+            const ResponseHead head = exchange();
+            const FramingDecision framing = decideFraming(head);
 
             const std::string location = head.location();
             if (!location.empty()) {
                 // Whatever fails while the body is dropped only costs the
                 // connection.
                 try {
-                    dropBody(head, kRedirectBodyWaitMs);
+                    dropBody(head, framing, kRedirectBodyWaitMs);
                 } catch (const Exception&) {
                     m_mayReuse = false;
                 }
@@ -219,12 +263,14 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
             if (isSuccess(head.statusCode)) {
                 if (!head.complete || !m_connection.isOpen())
                     throw EIdException(kUndefinedSituation);
-                deliver(head, stream);
-                break;
+                if (!isNothingToSave(head.statusCode)) {
+                    deliver(head, framing, stream);
+                    break;
+                }
             }
             // Any other status fails with its status line, a redirect status
             // without a place to go to included.
-            dropBody(head, kFailureBodyWaitMs);
+            dropBody(head, framing, kFailureBodyWaitMs);
             throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
         }
     } catch (...) {

@@ -17,16 +17,10 @@
 #include <string>
 #include <string_view>
 
-// Lines longer than this are folded (only a Cookie line ever grows so long).
-inline constexpr std::size_t kHeaderFoldLength = 1024;
+// Every header goes on one line, however long: servers refuse folded lines
+// (RFC 9112, 5.2, forbids senders to fold).
 
 std::string userAgent();
-
-// Folds one header line longer than kHeaderFoldLength onto continuation
-// lines, each beginning with a space; a break falls just after a space, tab
-// or comma that does not stand between double quotes, as late as the length
-// allows. Shorter lines come back unchanged.
-std::string foldHeaderLine(std::string_view line);
 
 // The whole request text; `cookies` is the Cookie value, empty for none.
 std::string buildRequest(const HttpAddress& address, std::string_view cookies);

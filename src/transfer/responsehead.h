@@ -45,7 +45,8 @@ class ResponseHead {
     std::vector<std::string> values(std::string_view name) const;
 
     // Whether the connection may carry the next request: neither
-    // "Connection" nor "Proxy-Connection" is "close".
+    // "Connection" nor "Proxy-Connection" is "close", and an HTTP/1.0
+    // response names "keep-alive" among its "Connection" tokens.
     bool allowsReuse() const;
 
     // A "Location" value that is not empty, for a redirect.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,10 @@ constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr int kStartAttempts = 3;
+// The test certificates outlive any test run, and no more.
+constexpr char kCertificateDays[] = "2";
+
+} // namespace
 
 int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,6 +41,8 @@ int freeLoopbackPort() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+namespace {
 
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,6 +80,13 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// Runs the openssl tool with `arguments`; throws when it fails.
+void runOpenssl(const std::string& arguments) {
+    const std::string command = "openssl " + arguments + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("the openssl tool failed: " + command);
+}
+
 } // namespace
 
 TemporaryDirectory::TemporaryDirectory() {
@@ -87,69 +101,39 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-NginxServer::NginxServer(const std::string& root) {
-    if (::access(kNginx, X_OK) != 0)
-        throw std::runtime_error(std::string(kNginx) +
-                                 " is missing: install the Debian package nginx-light");
-    char pattern[] = "/tmp/quarrow-nginx-XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("cannot create a directory for nginx");
-    m_directory = pattern;
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt)
-        if (start(root))
-            return;
-    const std::string log = readFile(m_directory + "/error.log");
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
-    throw std::runtime_error("nginx did not start; its log says:\n" + log);
+int ServerProcess::start(const std::function<std::vector<std::string>(int port)>& command,
+                         const std::string& log) {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        const int port = freeLoopbackPort();
+        const std::vector<std::string> arguments = command(port);
+        if (::access(arguments.front().c_str(), X_OK) != 0)
+            throw std::runtime_error(arguments.front() + " is missing: install its Debian package");
+        if (startOnce(arguments, port, log))
+            return port;
+    }
+    throw std::runtime_error(std::string("the server did not start; its log says:\n") +
+                             readFile(log));
 }
 
-NginxServer::~NginxServer() {
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
-}
-
-std::string NginxServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-}
-
-bool NginxServer::start(const std::string& root) {
-    m_port = freeLoopbackPort();
-    const std::string configPath = m_directory + "/nginx.conf";
-    std::ofstream config(configPath);
-    config << "daemon off;\n"
-              "master_process off;\n"
-              "worker_processes 1;\n"
-              "pid "
-           << m_directory << "/nginx.pid;\n"
-           << "error_log " << m_directory << "/error.log warn;\n"
-           << "events { worker_connections 64; }\n"
-              "http {\n"
-              "access_log off;\n"
-              "sendfile on;\n"
-           << temporaryPaths(m_directory) << "server {\n"
-           << "listen 127.0.0.1:" << m_port << ";\n"
-           << "root " << root << ";\n"
-           << "location = /moved { return 302 /big.bin; }\n"
-              "}\n"
-              "}\n";
-    config.close();
-
-    const std::string log = m_directory + "/error.log";
+bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int port,
+                              const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
-        // nginx goes with the test, however the test ends.
+        // The server goes with the test, however the test ends.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(1);
         const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (logFd >= 0)
+        if (logFd >= 0) {
+            ::dup2(logFd, STDOUT_FILENO);
             ::dup2(logFd, STDERR_FILENO);
-        ::execl(kNginx, kNginx, "-p", m_directory.c_str(), "-e", log.c_str(), "-c",
-                configPath.c_str(), static_cast<char*>(nullptr));
+        }
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     if (m_pid < 0)
@@ -161,7 +145,7 @@ bool NginxServer::start(const std::string& root) {
             m_pid = -1;
             return false;
         }
-        if (accepts(m_port))
+        if (accepts(port))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -171,7 +155,7 @@ bool NginxServer::start(const std::string& root) {
 
 // Stops our own child by its id: politely first, then for sure. The id is
 // ours until we have reaped the child, so it is never signalled after that.
-void NginxServer::stop() {
+void ServerProcess::stop() {
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
@@ -188,4 +172,118 @@ void NginxServer::stop() {
         ::waitpid(m_pid, &status, 0);
     }
     m_pid = -1;
+}
+
+TestCertificates::TestCertificates() {
+    const std::string& d = m_directory.path();
+    m_files = {d + "/authority.pem", d + "/server.pem", d + "/server.key"};
+    const std::string curve = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    runOpenssl("req -x509" + curve + " -keyout " + d + "/authority.key -out " + m_files.authority +
+               " -days " + kCertificateDays + " -subj '/CN=Quarrow test authority'");
+    runOpenssl("req" + curve + " -keyout " + m_files.key + " -out " + d +
+               "/server.csr -subj '/CN=localhost'");
+    std::ofstream(d + "/server.ext") << "subjectAltName=DNS:localhost\n"
+                                        "basicConstraints=CA:FALSE\n"
+                                        "extendedKeyUsage=serverAuth\n";
+    runOpenssl("x509 -req -in " + d + "/server.csr -CA " + m_files.authority + " -CAkey " + d +
+               "/authority.key -CAcreateserial -days " + kCertificateDays + " -extfile " + d +
+               "/server.ext -out " + m_files.certificate);
+}
+
+NginxServer::NginxServer(const std::string& root, const TlsFiles* tls) {
+    char pattern[] = "/tmp/quarrow-nginx-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("cannot create a directory for nginx");
+    m_directory = pattern;
+    try {
+        m_port = m_process.start(
+            [&](int port) {
+                m_httpsPort = tls ? freeLoopbackPort() : 0;
+                const std::string configPath = m_directory + "/nginx.conf";
+                std::ofstream(configPath) << configuration(root, tls, port);
+                return std::vector<std::string>{
+                    kNginx, "-p", m_directory, "-e", m_directory + "/error.log", "-c", configPath};
+            },
+            m_directory + "/error.log");
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory, ignored);
+        throw;
+    }
+}
+
+NginxServer::~NginxServer() {
+    m_process.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_directory, ignored);
+}
+
+std::string NginxServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string NginxServer::httpsUrl(const std::string& path) const {
+    return "https://localhost:" + std::to_string(m_httpsPort) + path;
+}
+
+std::string NginxServer::configuration(const std::string& root, const TlsFiles* tls,
+                                       int port) const {
+    std::ostringstream config;
+    config << "daemon off;\n"
+              "master_process off;\n"
+              "worker_processes 1;\n"
+              "pid "
+           << m_directory << "/nginx.pid;\n"
+           << "error_log " << m_directory << "/error.log warn;\n"
+           << "events { worker_connections 64; }\n"
+              "http {\n"
+              "access_log off;\n"
+              "sendfile on;\n"
+           << temporaryPaths(m_directory) << "server {\n"
+           << "listen 127.0.0.1:" << port << ";\n"
+           << "root " << root << ";\n"
+           << "location = /moved { return 302 /big.bin; }\n";
+    if (tls)
+        config << "location = /to-https { return 302 " << httpsUrl("/big.bin") << "; }\n";
+    config << "}\n";
+    if (tls)
+        config << "server {\n"
+               << "listen 127.0.0.1:" << m_httpsPort << " ssl;\n"
+               << "ssl_certificate " << tls->certificate << ";\n"
+               << "ssl_certificate_key " << tls->key << ";\n"
+               << "root " << root << ";\n"
+               << "location = /moved { return 302 /big.bin; }\n"
+               << "location = /to-http { return 302 http://127.0.0.1:" << port << "/big.bin; }\n"
+               << "}\n";
+    config << "}\n";
+    return config.str();
+}
+
+LighttpdServer::LighttpdServer(const std::string& root) {
+    const std::string& d = m_directory.path();
+    m_port = m_process.start(
+        [&](int port) {
+            std::ofstream(d + "/lighttpd.conf")
+                << "server.document-root = \"" << root << "\"\n"
+                << "server.bind = \"127.0.0.1\"\n"
+                << "server.port = " << port << "\n"
+                << "server.errorlog = \"" << d << "/error.log\"\n"
+                << "server.pid-file = \"" << d << "/lighttpd.pid\"\n";
+            return std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", d + "/lighttpd.conf"};
+        },
+        d + "/error.log");
+}
+
+PythonHttpServer::PythonHttpServer(const std::string& root) {
+    m_port = m_process.start(
+        [&](int port) {
+            return std::vector<std::string>{
+                "/usr/bin/python3", "-m",          "http.server", "--bind",
+                "127.0.0.1",        "--directory", root,          std::to_string(port)};
+        },
+        m_directory.path() + "/server.log");
+}
+
+std::string DirectoryServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }

@@ -1,32 +1,15 @@
 #pragma once
 
-// A real HTTP server for tests: nginx, started on a free loopback port with
-// its configuration, logs and temporary files in a directory of its own, and
-// stopped by its process id when the object goes, whatever happened.
+// Real HTTP servers for tests, each started on a free loopback port with its
+// configuration, logs and temporary files in a directory of its own, and
+// stopped by its process id when the object goes, whatever happened: nginx
+// (over http, and over https with a certificate the test made), lighttpd
+// and Python's http.server (an HTTP/1.0 server).
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
-
-class NginxServer {
-  public:
-    // Serves the files of `root`. Throws std::runtime_error with a message
-    // that says what is missing when nginx is not installed or does not start.
-    explicit NginxServer(const std::string& root);
-    ~NginxServer();
-    NginxServer(const NginxServer&) = delete;
-    NginxServer& operator=(const NginxServer&) = delete;
-
-    int port() const { return m_port; }
-    std::string url(const std::string& path) const;
-
-  private:
-    bool start(const std::string& root);
-    void stop();
-
-    std::string m_directory;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
+#include <vector>
 
 // A directory under /tmp that is removed with everything in it.
 class TemporaryDirectory {
@@ -40,3 +23,102 @@ class TemporaryDirectory {
   private:
     std::string m_path;
 };
+
+// One server program, a child of the test: started, waited for until it
+// accepts on its loopback port, and stopped by its own id.
+class ServerProcess {
+  public:
+    ServerProcess() = default;
+    ~ServerProcess() { stop(); }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Tries a few free ports: `command` gives the arguments for one, the
+    // program first. Throws std::runtime_error with the log's text (read
+    // from `log`) when the program never accepts. Returns the port.
+    int start(const std::function<std::vector<std::string>(int port)>& command,
+              const std::string& log);
+    void stop();
+
+  private:
+    bool startOnce(const std::vector<std::string>& arguments, int port, const std::string& log);
+
+    pid_t m_pid = -1;
+};
+
+// The certificate files for an https server: a certificate authority made
+// for the test, and a certificate it signed for the name "localhost" alone,
+// all made with the openssl tool. A client trusts the authority through
+// SSL_CERT_FILE.
+struct TlsFiles {
+    std::string authority;   // the authority's certificate (PEM)
+    std::string certificate; // the server's (PEM)
+    std::string key;         // the server's private key (PEM)
+};
+
+class TestCertificates {
+  public:
+    // Throws std::runtime_error when the openssl tool fails.
+    TestCertificates();
+    const TlsFiles& files() const { return m_files; }
+
+  private:
+    TemporaryDirectory m_directory;
+    TlsFiles m_files;
+};
+
+class NginxServer {
+  public:
+    // Serves the files of `root` over http; with `tls`, over https too, on
+    // a port of its own. Throws std::runtime_error with a message that says
+    // what is missing when nginx is not installed or does not start.
+    explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    int port() const { return m_port; }
+    int httpsPort() const { return m_httpsPort; }
+    // "http://127.0.0.1:<port><path>".
+    std::string url(const std::string& path) const;
+    // "https://localhost:<https port><path>", the name the certificate is for.
+    std::string httpsUrl(const std::string& path) const;
+
+  private:
+    std::string configuration(const std::string& root, const TlsFiles* tls, int port) const;
+
+    std::string m_directory;
+    ServerProcess m_process;
+    int m_port = 0;
+    int m_httpsPort = 0;
+};
+
+// A server program that serves a directory over http on loopback.
+class DirectoryServer {
+  public:
+    // "http://127.0.0.1:<port><path>".
+    std::string url(const std::string& path) const;
+
+  protected:
+    DirectoryServer() = default;
+
+    TemporaryDirectory m_directory; // its configuration and log
+    ServerProcess m_process;
+    int m_port = 0;
+};
+
+// lighttpd serving `root`.
+class LighttpdServer : public DirectoryServer {
+  public:
+    explicit LighttpdServer(const std::string& root);
+};
+
+// Python's http.server serving `root`: an HTTP/1.0 server that closes
+// after each response.
+class PythonHttpServer : public DirectoryServer {
+  public:
+    explicit PythonHttpServer(const std::string& root);
+};
+
+// A free loopback port, as the system hands one out.
+int freeLoopbackPort();

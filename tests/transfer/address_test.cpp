@@ -44,11 +44,29 @@ const AddressCase kCases[] = {
     {"NoPath", kFresh, "http://h", "/", "h", "80"},
     {"UserInformationDropped", kFresh, "http://user:pw@h:81/f", "/f", "h:81", "81"},
     {"OnlyTheFirstAtEndsUserInformation", kFresh, "http://a@b@h/f", "/f", "b@h", "80"},
-    {"HttpsHas443", kFresh, "https://h/f", "/f", "h:443", "443"},
+    {"HttpsHas443LeftOutOfTheHost", kFresh, "https://h/f", "/f", "h", "443"},
+    {"HttpsOtherPortNamed", kFresh, "https://h:8443/f", "/f", "h:8443", "8443"},
     {"SchemeLetterCaseIgnored", kFresh, "HtTp://h/f", "/f", "h", "80"},
     {"OtherSchemeWithAPort", kFresh, "ftp://h:21/f", "/f", "h:21", "21"},
-    {"NothingEncoded", kFresh, "http://h/my files/\xc3\xbc.zip", "/my files/\xc3\xbc.zip", "h",
-     "80"},
+    {"BytesALineMayNotHoldEncoded", kFresh, "http://h/my files/\xc3\xbc.zip",
+     "/my%20files/%C3%BC.zip", "h", "80"},
+    // An authority used to run up to the first "/" only, taking a query or
+    // a fragment into the port text.
+    {"QueryEndsTheAuthority", kFresh, "http://h:8080?x=1", "/?x=1", "h:8080", "8080"},
+    {"FragmentEndsTheAuthority", kFresh, "http://h:8080#f", "/", "h:8080", "8080"},
+    // A bracketed IPv6 literal's colons used to be taken for the port's.
+    {"IPv6Literal", kFresh, "http://[::1]:8080/f", "/f", "[::1]:8080", "8080"},
+    {"IPv6LiteralWithoutAPort", kFresh, "http://[fe80::1]/f", "/f", "[fe80::1]", "80"},
+    // A "://" in the query used to be taken for the scheme's mark.
+    {"AddressInTheQueryIsNoScheme", at("h", "80", "/a/"), "/login?next=http://x/y",
+     "/login?next=http://x/y", "h", "80"},
+    {"RelativeAddressInTheQuery", at("h", "80", "/a/"), "go?to=http://x/y", "/a/go?to=http://x/y",
+     "h", "80"},
+    {"SchemeOnlyAtTheStart", kFresh, "x y://h/f", "x%20y:/h/f", "", "80"},
+    // A network-path reference used to be taken as a path on the current
+    // host.
+    {"NetworkPathTakesTheNewHost", at("h", "8080", "/a/"), "//k/x.zip", "/x.zip", "k", "80"},
+    {"NetworkPathWithAPort", at("h", "80", "/a/"), "//k:81/x.zip", "/x.zip", "k:81", "81"},
     {"NoSchemeMarkMeansNoHost", kFresh, "h/dir/file.zip", "h/dir/file.zip", "", "80"},
     {"NoSchemeMarkHashInTheDocumentStays", kFresh, "h/f#x.zip", "h/f#x.zip", "", "80"},
     {"NoSchemeMarkHashInTheQuery", kFresh, "h/f.zip?q#x", "h/f.zip?q", "", "80"},
@@ -101,6 +119,23 @@ TEST(AddressRules, LineBreakOrNulThatWouldReachTheWireFails) {
         EXPECT_THROW(resolveAddress(kFresh, address), EIdInvalidAddress) << address;
     // The fragment never reaches the wire.
     EXPECT_EQ(resolveAddress(kFresh, "http://h/a.zip#x\r\ny").requestTarget(), "/a.zip");
+}
+
+TEST(AddressRules, RelativeAndNetworkPathAddressesKeepTheScheme) {
+    HttpAddress secure = at("h", "443", "/a/");
+    secure.scheme = "https";
+    for (const char* address : {"x.zip", "/x.zip", "//k/x.zip", "?q=1"}) {
+        const HttpAddress next = resolveAddress(secure, address);
+        EXPECT_EQ(next.scheme, "https") << address;
+        EXPECT_EQ(next.portText, "443") << address;
+    }
+    EXPECT_EQ(resolveAddress(secure, "http://k/x").portText, "80");
+    EXPECT_EQ(resolveAddress(kFresh, "//k/x").scheme, "http");
+}
+
+TEST(AddressRules, ResolverTakesTheIPv6LiteralWithoutBrackets) {
+    EXPECT_EQ(resolveAddress(kFresh, "http://[::1]:81/f").connectHost(), "::1");
+    EXPECT_EQ(resolveAddress(kFresh, "http://h/f").connectHost(), "h");
 }
 
 TEST(AddressRules, WithoutAHostTheSchemeNeedsNoPort) {

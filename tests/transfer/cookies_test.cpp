@@ -35,6 +35,17 @@ TEST_P(CookieRules, GiveThisCookieHeader) {
     EXPECT_EQ(store.cookieHeader(c.host, c.path, kArrival + c.later), c.header);
 }
 
+TEST(SecureCookies, AreStoredAndSentOverHttpsOnly) {
+    CookieStore store;
+    store.receive("plain=1", "h", kArrival, false);
+    store.receive("overPlain=2; Secure", "h", kArrival, false);
+    store.receive("overHttps=3; Secure; Path=/a/", "h", kArrival, true);
+    ASSERT_EQ(store.cookies().size(), 2u);
+    EXPECT_EQ(store.cookies()[1].name, "overHttps");
+    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, false), "plain=1");
+    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, true), "overHttps=3; plain=1");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, CookieRules,
     testing::Values(

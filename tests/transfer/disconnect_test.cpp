@@ -118,6 +118,17 @@ std::vector<DisconnectCase> disconnectCases() {
          "",
          std::nullopt,
          false},
+        // A Cancel in the reuse test's wait after a redirect used to be lost:
+        // a new connection was opened and the whole file downloaded.
+        {"InTheReuseTestAfterARedirect",
+         {{request(), send(found("/next.zip")), pause(kHold)},
+          {request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}},
+         {K::ReceivedBytes, sizeOf({found("/next.zip")})},
+         {request1},
+         "",
+         "",
+         "Not Connected",
+         false},
         {"WhileARedirectBodyIsDropped",
          {{request(), send(redirectHead + "12345"), pause(kHold)}},
          {K::ReceivedBytes, sizeOf({redirectHead, "12345"})},

@@ -173,7 +173,6 @@ std::vector<WireCase> redirectCases() {
         refusedRedirect("LocationPortNotANumber", "http://127.0.0.1:8o/x",
                         "'8o' is not a valid integer value"),
         refusedRedirect("LocationOfAnotherSchemeWithoutAPort", "ftp://files.test/x", ""),
-        refusedRedirect("LocationOfHttps", "https://{host}/x", "IOHandler value is not valid"),
         // A CR or NUL in a Location would split the next request line and
         // forge header lines; the get fails before anything is sent.
         refusedRedirect("LocationWithACarriageReturn", "/x.zip\rX-Forged: 1", kBadAddress),
@@ -197,6 +196,41 @@ TEST(HostileAddress, TypedLineBreakNeverReachesTheWire) {
         client.get("http://" + server.hostValue() + "/x.zip HTTP/1.1\r\nX-Forged: 1\r\n\r\n");
     EXPECT_EQ(result.failure, kBadAddress);
     EXPECT_EQ(server.finish(), std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace {
+
+// A server that declared 1,000,000,000 bytes and stalled used to make the
+// client hold that much memory while it waited.
+TEST(HostileLength, DeclaredGigabyteThatStallsCostsOnlyWhatArrived) {
+    constexpr int64_t kDeclared = 1000000000;
+    // The bytes that arrived, the read-ahead, and the test's own noise.
+    constexpr int64_t kAllowance = 64 * 1024 * 1024;
+    const std::string arrived = patternBytes(1 << 20);
+    ScriptServer server(
+        {{request(), send(head(kOk, {"Content-Length: " + std::to_string(kDeclared)})),
+          send(arrived), pause(10000)}});
+    RecordingClient client;
+    int64_t received = 0;
+    int64_t before = residentBytes();
+    int64_t most = before;
+    int stalledPumps = 0;
+    client.http.Tuning.onReceived = [&](int64_t count) { received = count; };
+    client.onPump = [&] {
+        most = std::max(most, residentBytes());
+        // Once every byte has arrived the server stalls; a few waits later
+        // the user gives up.
+        if (received > static_cast<int64_t>(arrived.size()) && ++stalledPumps == 3)
+            client.http.Disconnect();
+    };
+    const GetResult result = client.get(server.fillIn(kAddress));
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(stalledPumps, 3);
+    EXPECT_LT(most - before, kAllowance) << "resident before: " << before << ", at most: " << most;
+    server.finish();
 }
 
 } // namespace

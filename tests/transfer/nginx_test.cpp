@@ -34,16 +34,7 @@ TEST_F(RealServer, DownloadsALargeFileByteExact) {
     std::vector<int32_t> counts;
     client.onWork = [&](int32_t count) { counts.push_back(count); };
     const GetResult result = client.get(m_nginx->url("/big.bin"));
-    EXPECT_EQ(result.failure, std::nullopt);
-    EXPECT_TRUE(result.complete);
-    ASSERT_EQ(result.body.size(), m_content.size());
-    EXPECT_TRUE(result.body == m_content) << "the body differs from the file";
-    EXPECT_EQ(result.events.substr(0, 15), "Begin(20971520)");
-    EXPECT_EQ(result.events.substr(result.events.size() - 3), "End");
-    ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.back(), static_cast<int32_t>(kBigFile));
-    for (std::size_t i = 1; i < counts.size(); ++i)
-        EXPECT_LE(counts[i] - counts[i - 1], 32768) << "work event " << i;
+    expectWholeDownload(result, counts, m_content);
 }
 
 TEST_F(RealServer, FollowsItsRedirectAndReusesTheConnection) {

@@ -1,4 +1,4 @@
-// The request text and the folding of long header lines.
+// The request text: its lines, and the target as it goes on the wire.
 
 #include "transfer/request.h"
 
@@ -36,82 +36,55 @@ TEST(Request, WithoutAHostHasNoHostLineAndCookiesComeLast) {
               "\r\n");
 }
 
-std::string unfolded(std::string text) {
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.erase(at, 2);
-    return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-         from = at + 2, at = text.find("\r\n", from))
-        lines.push_back(text.substr(from, at - from));
-    lines.push_back(text.substr(from));
-    return lines;
-}
-
-std::string cookieLineOf(std::size_t length) {
-    std::string line = "Cookie: ";
-    for (int i = 0; line.size() < length; ++i)
-        line += "name" + std::to_string(i) + "=value; ";
-    line.resize(length);
-    return line;
-}
-
-TEST(Folding, LineOf1024CharactersStays) {
-    const std::string line = cookieLineOf(1024);
-    EXPECT_EQ(foldHeaderLine(line), line);
-}
-
-TEST(Folding, LineOf1025CharactersFoldsAfterASpace) {
-    const std::string line = cookieLineOf(1025);
-    const std::string folded = foldHeaderLine(line);
-    const std::vector<std::string> lines = linesOf(folded);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_LE(lines[0].size(), 1024u);
-    EXPECT_EQ(lines[0].back(), ' ');
-    EXPECT_EQ(lines[1].front(), ' ');
-    // Taking the line breaks out leaves the line with one more space.
-    EXPECT_EQ(unfolded(folded),
-              line.substr(0, lines[0].size()) + " " + line.substr(lines[0].size()));
-}
-
-TEST(Folding, EveryLineOfAVeryLongLineFits) {
-    const std::string line = cookieLineOf(5000);
-    const std::vector<std::string> lines = linesOf(foldHeaderLine(line));
-    EXPECT_GE(lines.size(), 5u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_LE(lines[i].size(), 1024u) << "line " << i;
-        if (i > 0) {
-            EXPECT_EQ(lines[i].front(), ' ') << "line " << i;
-        }
-    }
-}
-
-TEST(Folding, BreaksAfterCommasAndTabsButNotBetweenQuotes) {
-    const std::string quoted = "\"" + std::string(600, 'q') + ", " + std::string(600, 'q') + "\"";
-    const std::string line = "X: a," + quoted + "\tb";
-    // The quoted text cannot be broken, so its line stays too long until
-    // the tab after it.
-    EXPECT_EQ(linesOf(foldHeaderLine(line)),
-              (std::vector<std::string>{"X: a,", " " + quoted + "\t", " b"}));
-}
-
-TEST(Folding, LineWithoutABreakStaysWhole) {
-    const std::string line = "X:" + std::string(2000, 'x');
-    EXPECT_EQ(foldHeaderLine(line), line);
-}
-
-TEST(Request, LongCookieLineGoesFolded) {
+// A Cookie line over 1,024 characters used to be folded, which servers
+// refuse with 400.
+TEST(Request, LongCookieLineStaysOneLine) {
     std::string cookies;
     for (int i = 0; i < 200; ++i)
         cookies += (i ? "; c" : "c") + std::to_string(i) + "=v";
     const std::string request = buildRequest(address("h", "80", "/", "f"), cookies);
-    EXPECT_NE(request.find("\r\n c"), std::string::npos);
-    for (const std::string& line : linesOf(request))
-        EXPECT_LE(line.size(), 1024u);
+    EXPECT_NE(request.find("\r\nCookie: " + cookies + "\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(request.find("\r\n "), std::string::npos);
 }
+
+TEST(Request, HostValueLeavesOutTheSchemesOwnPort) {
+    HttpAddress secure = address("h", "443", "/", "f");
+    secure.scheme = "HTTPS";
+    EXPECT_NE(buildRequest(secure, "").find("\r\nHost: h\r\n"), std::string::npos);
+    secure.portText = "80";
+    EXPECT_NE(buildRequest(secure, "").find("\r\nHost: h:80\r\n"), std::string::npos);
+    EXPECT_NE(buildRequest(address("h", "443", "/", "f"), "").find("\r\nHost: h:443\r\n"),
+              std::string::npos);
+    EXPECT_NE(buildRequest(address("[::1]", "8080", "/", "f"), "").find("\r\nHost: [::1]:8080\r\n"),
+              std::string::npos);
+}
+
+struct EncodingCase {
+    const char* name;
+    std::string target;
+    std::string wire;
+};
+
+class TargetEncoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(TargetEncoding, GoesOnTheWireAs) {
+    EXPECT_EQ(encodeRequestTarget(GetParam().target), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TargetEncoding,
+    testing::Values(EncodingCase{"SpaceInAName", "/my file.bin", "/my%20file.bin"},
+                    EncodingCase{"ControlBytes", std::string("/a\x01\tb\x7f", 6), "/a%01%09b%7F"},
+                    EncodingCase{"BytesAbove127", "/\xc3\xbc.zip", "/%C3%BC.zip"},
+                    EncodingCase{"Delimiters", "/\"<>^`{|}", "/%22%3C%3E%5E%60%7B%7C%7D"},
+                    EncodingCase{"ValidCharactersStay", "/a-b_c.d~e!$&'()*+,;=:@/?q=1&r=/x?",
+                                 "/a-b_c.d~e!$&'()*+,;=:@/?q=1&r=/x?"},
+                    EncodingCase{"EscapesStay", "/%41%2f%C3%bc", "/%41%2f%C3%bc"},
+                    EncodingCase{"LonePercentIsEscaped", "/100%", "/100%25"},
+                    EncodingCase{"PercentBeforeOneHexDigit", "/%4", "/%254"},
+                    EncodingCase{"PercentBeforeNonHex", "/%zz%4g", "/%25zz%254g"},
+                    EncodingCase{"QueryIsEncodedToo", "/f?name=a b&x=\"y\"",
+                                 "/f?name=a%20b&x=%22y%22"}),
+    [](const auto& tested) { return tested.param.name; });
 
 } // namespace

@@ -89,4 +89,51 @@ TEST(Reuse, CookiesOutliveTheGet) {
                                    requestText("/file.zip", server.hostValue(), "session=abc")});
 }
 
+std::vector<WireCase> reuseCases() {
+    const std::string requestA = requestText("/a.zip", "{host}");
+    const std::string requestB = requestText("/b.zip", "{host}");
+    const auto followed = [&](std::string name, std::vector<ConnectionScript> server,
+                              std::vector<std::string> requests) {
+        return WireCase{std::move(name),
+                        "http://{host}/a.zip",
+                        std::move(server),
+                        std::move(requests),
+                        "Begin(2) Work(2) End",
+                        std::nullopt,
+                        "ok",
+                        std::nullopt,
+                        true};
+    };
+    const std::string redirect10 = "HTTP/1.0 302 Found\r\nLocation: /b.zip\r\n";
+    return {
+        // An HTTP/1.0 server that closed a moment after a bodiless redirect
+        // used to get the next request on the dying connection.
+        followed("Http10ClosesUnlessItSaysKeepAlive",
+                 {{request(), send(redirect10 + "Content-Length: 0\r\n\r\n"), pause(50), close()},
+                  {request(), send(kOk)}},
+                 {requestA, requestB}),
+        followed(
+            "Http10KeepAliveKeepsTheConnection",
+            {{request(), send(redirect10 + "Connection: Keep-Alive\r\nContent-Length: 0\r\n\r\n"),
+              request(), send(kOk)}},
+            {requestA + requestB}),
+        // A kept connection that the server closed as the request went out
+        // used to fail the get with "Connection Closed Gracefully.".
+        followed("RequestOnAConnectionClosedMeanwhileGoesAgainOnANewOne",
+                 {{request(), send(found("/b.zip")), request(), close()}, {request(), send(kOk)}},
+                 {requestA + requestB, requestB}),
+        {"OnlyOneNewConnectionIsTried",
+         "http://{host}/a.zip",
+         {{request(), send(found("/b.zip")), request(), close()}, {request(), close()}},
+         {requestA + requestB, requestB},
+         "",
+         std::nullopt,
+         "",
+         "Connection Closed Gracefully.",
+         false},
+    };
+}
+
 } // namespace
+
+QUARROW_WIRE_CASES(ReuseWire, reuseCases());

@@ -21,23 +21,32 @@ constexpr int kLingerMs = 3000;
 
 using Clock = std::chrono::steady_clock;
 
-int listenOnLoopback(int backlog, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listenOnLoopback(int backlog, int& port, Loopback loopback = Loopback::IPv4) {
+    const bool six = loopback == Loopback::IPv6;
+    const int fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket() failed");
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    sockaddr_storage address{};
+    if (six) {
+        auto* six6 = reinterpret_cast<sockaddr_in6*>(&address);
+        six6->sin6_family = AF_INET6;
+        six6->sin6_addr = in6addr_loopback;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&address);
+        four->sin_family = AF_INET;
+        four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    socklen_t length = six ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot listen on loopback");
     }
-    port = ntohs(address.sin_port);
+    // The port sits at the same place in both families.
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     return fd;
 }
 
@@ -93,9 +102,9 @@ ScriptStep reset() {
 }
 } // namespace script
 
-ScriptServer::ScriptServer(std::vector<ConnectionScript> connections)
-    : m_scripts(std::move(connections)) {
-    m_listener = listenOnLoopback(16, m_port);
+ScriptServer::ScriptServer(std::vector<ConnectionScript> connections, Loopback loopback)
+    : m_scripts(std::move(connections)), m_loopback(loopback) {
+    m_listener = listenOnLoopback(16, m_port, loopback);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -108,7 +117,7 @@ ScriptServer::~ScriptServer() {
 }
 
 std::string ScriptServer::hostValue() const {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return (m_loopback == Loopback::IPv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
 }
 
 std::string ScriptServer::fillIn(std::string text) const {

@@ -8,7 +8,7 @@
 // Every wait of the server is bounded, and every pause ends early when the
 // client closes. "{host}" in the bytes of a send step stands for the
 // server's own Host value and "{port}" for its port, so a reply can point
-// back at the server. After its last step a
+// back at the server. It listens on IPv4 or IPv6 loopback. After its last step a
 // connection sends a FIN and records whatever still arrives until the client closes (bounded too).
 
 #include <atomic>
@@ -37,15 +37,20 @@ ScriptStep close();
 ScriptStep reset();
 } // namespace script
 
+enum class Loopback { IPv4, IPv6 };
+
 class ScriptServer {
   public:
-    explicit ScriptServer(std::vector<ConnectionScript> connections);
+    // Listens on 127.0.0.1, or on ::1 for Loopback::IPv6.
+    explicit ScriptServer(std::vector<ConnectionScript> connections,
+                          Loopback loopback = Loopback::IPv4);
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
     ScriptServer& operator=(const ScriptServer&) = delete;
 
     int port() const { return m_port; }
-    // "127.0.0.1:<port>", the Host value of a request to this server.
+    // "127.0.0.1:<port>" or "[::1]:<port>", the Host value of a request to
+    // this server.
     std::string hostValue() const;
     // `text` with "{host}" and "{port}" filled in.
     std::string fillIn(std::string text) const;
@@ -60,6 +65,7 @@ class ScriptServer {
     void play(int fd, const ConnectionScript& steps, std::string& received);
 
     std::vector<ConnectionScript> m_scripts;
+    Loopback m_loopback;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};

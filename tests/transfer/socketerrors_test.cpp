@@ -55,7 +55,11 @@ TEST(FailureTexts, AreTheseExactly) {
     EXPECT_EQ(EIdNotConnected().Message(), "Not Connected");
     EXPECT_EQ(EIdReadTimeout().Message(), "Read Timeout");
     EXPECT_EQ(EIdReadLnMaxLineLengthExceeded().Message(), "Max line length exceeded.");
-    EXPECT_EQ(EIdIOHandlerPropInvalid().Message(), "IOHandler value is not valid");
+    EXPECT_EQ(EIdTlsUntrusted("self-signed certificate").Message(),
+              "The server's certificate is not trusted: self-signed certificate.");
+    EXPECT_EQ(EIdTlsWrongHost().Message(), "The server's certificate is for another host name.");
+    EXPECT_EQ(EIdTlsFailed("unsupported protocol").Message(),
+              "The secure connection to the server failed: unsupported protocol.");
     EXPECT_EQ(EIdUnknownProtocol().Message(), "");
     EXPECT_EQ(EIdInvalidSocket().Message(), "Cannot allocate socket.");
     EXPECT_EQ(EIdCouldNotBindSocket().Message(),

@@ -29,8 +29,15 @@ std::vector<WireCase> addressCases() {
               "/dir/file.zip?v=1&x=2"),
         sends("BackslashesBecomeSlashes", "http://{host}\\dir\\file.zip", "/dir/file.zip"),
         sends("UserInformationIsNeverSent", "http://user:secret@{host}/file.zip", "/file.zip"),
-        sends("NothingIsEncoded", "http://{host}/my files/\xc3\xbc%41.zip",
-              "/my files/\xc3\xbc%41.zip"),
+        // An address with a space, as copied from a file listing, used to go
+        // out raw and be refused with 400.
+        sends("BytesALineMayNotHoldAreEncoded", "http://{host}/my files/\xc3\xbc%41%.zip",
+              "/my%20files/%C3%BC%41%25.zip"),
+        // A port before a query or a fragment used to take them into its text.
+        sends("PortBeforeAQuery", "http://{host}?x=1", "/?x=1"),
+        sends("PortBeforeAFragment", "http://{host}#top", "/"),
+        // Another address in the query used to be taken for the scheme's mark.
+        sends("AddressInTheQuery", "http://{host}/login?next=http://x/y", "/login?next=http://x/y"),
         sends("SchemeLetterCaseIgnored", "HTTP://{host}/file.zip", "/file.zip"),
         sends("OtherSchemeWithAPortSpeaksHttp", "ftp://{host}/file.zip", "/file.zip"),
         sends("NoPathAsksForTheRoot", "http://{host}", "/"),
@@ -72,9 +79,6 @@ TEST_P(FailsBeforeSending, WithThisText) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, FailsBeforeSending,
     testing::Values(
-        FailureCase{"Https", "https://{host}/file.zip", "IOHandler value is not valid"},
-        FailureCase{"HttpsInCapitals", "HTTPS://127.0.0.1/file.zip",
-                    "IOHandler value is not valid"},
         FailureCase{"OtherSchemeWithoutAPort", "ftp://127.0.0.1/file.zip", ""},
         FailureCase{"PortNotANumber", "http://127.0.0.1:8o/file.zip",
                     "'8o' is not a valid integer value"},
@@ -87,5 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "Socket Error # 11001\r\nHost not found."},
         FailureCase{"NoHostAtAll", "h/dir/file.zip", "Socket Error # 11001\r\nHost not found."}),
     [](const auto& tested) { return tested.param.name; });
+
+} // namespace
+
+namespace {
+
+class IPv6Loopback : public testing::TestWithParam<Feed> {};
+
+TEST_P(IPv6Loopback, LiteralConnectsDirectly) {
+    ScriptServer server({{request(), send(kOk)}}, Loopback::IPv6);
+    RecordingClient client(GetParam());
+    const GetResult result = client.get("http://" + server.hostValue() + "/f.zip?x=1");
+    client.http.Disconnect();
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_EQ(result.body, "ok");
+    EXPECT_EQ(server.finish(),
+              std::vector<std::string>{requestText("/f.zip?x=1", server.hostValue())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, IPv6Loopback, testing::Values(Feed::Whole, Feed::Split),
+                         [](const auto& tested) {
+                             return tested.param == Feed::Whole ? "Whole" : "Split";
+                         });
 
 } // namespace

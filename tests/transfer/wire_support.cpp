@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 
 #include <cstdint>
+#include <fstream>
 
 RecordingClient::RecordingClient(Feed feed) {
     if (feed == Feed::Split)
@@ -70,6 +71,30 @@ std::string patternBytes(std::size_t count) {
         byte = static_cast<char>(state);
     }
     return bytes;
+}
+
+void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& counts,
+                         const std::string& content) {
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    ASSERT_EQ(result.body.size(), content.size());
+    EXPECT_TRUE(result.body == content) << "the body differs from the file";
+    const std::string begin = "Begin(" + std::to_string(content.size()) + ") ";
+    EXPECT_EQ(result.events.substr(0, begin.size()), begin);
+    EXPECT_TRUE(result.events.ends_with("End"));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), static_cast<int32_t>(content.size()));
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        EXPECT_LE(counts[i] - counts[i - 1], kRecvBufferSize) << "work event " << i;
+}
+
+int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
 }
 
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers) {

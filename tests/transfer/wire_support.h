@@ -52,6 +52,15 @@ std::string requestText(std::string_view target, std::string_view hostValue,
 // doubled or shifted block shows.
 std::string patternBytes(std::size_t count);
 
+// Checks a large download that must have arrived whole: the body, the
+// begin event's length, and work events at most one block apart ending at
+// the whole length. `counts` are the counts of the work events.
+void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& counts,
+                         const std::string& content);
+
+// The bytes of this process that are resident in memory now.
+int64_t residentBytes();
+
 // A response head with the given status line and header lines.
 std::string head(std::string_view statusLine, std::initializer_list<std::string_view> headers = {});
 

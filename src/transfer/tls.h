@@ -1,0 +1,65 @@
+#pragma once
+
+// TLS over a connected, non-blocking socket, through the system's OpenSSL.
+// Nothing here waits: every call does what the socket allows now and says
+// what it needs next, so the connection's own waits (and their message
+// processing) stay the only ones.
+//
+// Always verified: the chain against the system's trust store (OpenSSL's
+// default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR), and the
+// certificate's name against the host asked for. TLS 1.2 at least. Server
+// Name Indication goes out for names, never for address literals.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct ssl_ctx_st;
+struct ssl_st;
+
+// The settings every session of one client shares; made on first use.
+class TlsContext {
+  public:
+    TlsContext();
+    ~TlsContext();
+    TlsContext(const TlsContext&) = delete;
+    TlsContext& operator=(const TlsContext&) = delete;
+    ssl_ctx_st* get() const { return m_context; }
+
+  private:
+    ssl_ctx_st* m_context = nullptr;
+};
+
+class TlsSession {
+  public:
+    // What a call needs before it can go on.
+    enum class Need { Nothing, Readable, Writable };
+    struct Result {
+        std::size_t count = 0; // bytes read or written
+        Need need = Need::Nothing;
+        bool closed = false; // the server ended the session or the connection
+        int err = 0;         // errno of a failed socket call, 0 for none
+    };
+
+    // `host` is the name or literal the address named (no brackets).
+    TlsSession(const TlsContext& context, int fd, const std::string& host);
+    ~TlsSession();
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // One step of the handshake. Fails with the text of what is wrong: an
+    // untrusted certificate, one for another host, or any other failure.
+    Result handshake();
+    Result read(char* target, std::size_t count);
+    Result write(const char* data, std::size_t count);
+    // Whether a record is buffered already, so a read needs no wait.
+    bool hasPending() const;
+    // After the socket became readable while idle: whether only session
+    // messages (tickets) came, so the session can carry another request.
+    bool onlySessionMessages();
+
+  private:
+    Result failed(int code, bool handshaking);
+
+    ssl_st* m_session = nullptr;
+};
