@@ -104,7 +104,8 @@ void TForm1::Button1Click() {
     // a directory where that file cannot be made fails here, before any
     // request is sent.
     AttachBodyStorage(*DownloadStream,
-                      TargetPath(DirectoryListBox1->Directory().toStdString(), address));
+                      TargetPath(DirectoryListBox1->Directory().toStdString(), address),
+                      [] { Application->ProcessMessages(); });
     Form2->IdHTTP1->Get(address, *DownloadStream);
     Form2->Label4->setText(Edit1->text());
     Form2->Label5->setText(DirectoryListBox1->Directory());

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -110,18 +111,13 @@ void syncDirectory(const std::string& directory) {
 bool whilePumping(const std::function<bool()>& work, const std::function<void()>& pump) {
     if (!pump)
         return work();
-    std::atomic<bool> done = false;
-    bool result = false;
-    std::thread worker([&] {
-        result = work();
-        done = true;
-    });
-    while (!done) {
+    std::packaged_task<bool()> task(work);
+    std::future<bool> result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(kPumpInterval) != std::future_status::ready)
         pump();
-        std::this_thread::sleep_for(kPumpInterval);
-    }
     worker.join();
-    return result;
+    return result.get();
 }
 
 // The hidden names of the storages alive, kept where a signal handler can
@@ -210,9 +206,11 @@ BodyStorage* StorageOf(const TMemoryStream& stream) {
     return dynamic_cast<BodyStorage*>(stream.Storage());
 }
 
-void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
+void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
                        BodyStorage::Abilities abilities) {
-    stream.AttachStorage(std::make_unique<BodyStorage>(path, abilities));
+    auto storage = std::make_unique<BodyStorage>(path, abilities);
+    storage->Pump = std::move(pump);
+    stream.AttachStorage(std::move(storage));
 }
 
 void SaveDownload(TMemoryStream* stream, const std::string& path,
@@ -220,10 +218,12 @@ void SaveDownload(TMemoryStream* stream, const std::string& path,
     const int32_t size = stream ? stream->Size() : 0;
     BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
     if (own && own->Path() == path) {
-        own->Commit(size, pump);
+        own->Pump = pump;
+        own->Commit(size);
         return;
     }
     BodyStorage file(path);
+    file.Pump = pump;
     const char* bytes = size > 0 ? static_cast<const TMemoryStream*>(stream)->Memory() : nullptr;
     for (int32_t done = 0; done < size;) {
         const int32_t block = std::min(kCopyBlock, size - done);
@@ -232,7 +232,7 @@ void SaveDownload(TMemoryStream* stream, const std::string& path,
         if (pump && done < size)
             pump();
     }
-    file.Commit(size, pump);
+    file.Commit(size);
 }
 
 BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
@@ -312,15 +312,24 @@ void BodyStorage::Reserve(int64_t length) {
         return;
     // Disk, not memory: the blocks are set aside without being written, so
     // a stalled server after a huge declared length makes nothing resident.
-    while (::fallocate(m_fd, 0, 0, static_cast<off_t>(length)) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (noReservation(errno)) {
-            m_abilities.reservation = false;
-            return;
-        }
-        writeError();
+    // On tmpfs that takes a while for a large body: the windows go on.
+    int error = 0;
+    whilePumping(
+        [&] {
+            while (::fallocate(m_fd, 0, 0, static_cast<off_t>(length)) != 0)
+                if (errno != EINTR) {
+                    error = errno;
+                    return false;
+                }
+            return true;
+        },
+        Pump);
+    if (noReservation(error)) {
+        m_abilities.reservation = false;
+        return;
     }
+    if (error != 0)
+        writeError();
     m_length = length;
 }
 
@@ -376,13 +385,13 @@ const char* BodyStorage::Map(int64_t length) {
     return m_map;
 }
 
-void BodyStorage::Commit(int64_t length, const std::function<void()>& pump) {
+void BodyStorage::Commit(int64_t length) {
     if (m_committed || m_fd < 0)
         writeError();
     try {
         // A reservation may be longer than the body that came.
         SetLength(length);
-        linkInPlace(pump);
+        linkInPlace();
     } catch (const Exception&) {
         Discard();
         throw;
@@ -394,7 +403,7 @@ void BodyStorage::Commit(int64_t length, const std::function<void()>& pump) {
 // body is not on the disk yet. A file that is there is replaced by a rename
 // only after the body is on the disk, so a crash never leaves the old file
 // lost and the new one empty.
-void BodyStorage::linkInPlace(const std::function<void()>& pump) {
+void BodyStorage::linkInPlace() {
     const std::string directory = directoryOf(m_target);
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     const bool replacing = ::access(m_target.c_str(), F_OK) == 0;
@@ -406,7 +415,7 @@ void BodyStorage::linkInPlace(const std::function<void()>& pump) {
             cannotCreate(m_path, errno);
     }
     if (replacing || m_unnamed) {
-        if (!whilePumping([this] { return ::fsync(m_fd) == 0; }, pump))
+        if (!whilePumping([this] { return ::fsync(m_fd) == 0; }, Pump))
             writeError();
     }
     // An unnamed body gets a hidden name beside the target first, which the

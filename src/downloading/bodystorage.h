@@ -49,10 +49,13 @@ class BodyStorage : public StreamStorage {
     const char* Map(int64_t length) override;
 
     // Cuts the file to `length` bytes and puts it in place of the target.
-    // `pump`, when given, runs while the disk is waited for.
-    void Commit(int64_t length, const std::function<void()>& pump = {});
+    void Commit(int64_t length);
     // Gives up the body: a hidden name goes at once; the bytes stay readable.
     void Discard();
+
+    // Runs, when set, every few milliseconds while the disk is waited for
+    // (a reservation, a sync), so that the caller's windows go on meanwhile.
+    std::function<void()> Pump;
 
     // The path it was made for, as given.
     const std::string& Path() const { return m_path; }
@@ -65,7 +68,7 @@ class BodyStorage : public StreamStorage {
 
   private:
     void unmap();
-    void linkInPlace(const std::function<void()>& pump);
+    void linkInPlace();
 
     std::string m_path;
     std::string m_target;
@@ -84,14 +87,15 @@ class BodyStorage : public StreamStorage {
 // The storage of a stream, when it is a BodyStorage, or nullptr.
 BodyStorage* StorageOf(const TMemoryStream& stream);
 
-// Gives an empty stream the storage of a body that is to be saved at `path`;
-// throws when the file cannot be made there.
+// Gives an empty stream the storage of a body that is to be saved at `path`,
+// with its pump; throws when the file cannot be made there.
 void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
-                       BodyStorage::Abilities abilities = {});
+                       std::function<void()> pump = {}, BodyStorage::Abilities abilities = {});
 
 // Saves every byte of the stream (none for no stream) at `path`: its own
 // storage is named when it was made for that path; otherwise the bytes go
-// to a new file there first, with `pump` run between two blocks of them.
+// to a new file there first. `pump` runs between two blocks of them and
+// while the disk is waited for.
 void SaveDownload(TMemoryStream* stream, const std::string& path,
                   const std::function<void()>& pump = {});
 

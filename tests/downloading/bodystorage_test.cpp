@@ -92,7 +92,7 @@ class Storage : public testing::TestWithParam<Param> {
                                            bool declared = true,
                                            const std::function<void()>& midway = {}) {
         auto stream = std::make_unique<TMemoryStream>();
-        AttachBodyStorage(*stream, path, abilities());
+        AttachBodyStorage(*stream, path, {}, abilities());
         if (declared)
             stream->Reserve(static_cast<int32_t>(body.size()));
         for (std::size_t stored = 0; stored < body.size();) {
@@ -146,7 +146,7 @@ TEST_P(Storage, ReplacesAFileWholeAndKeepsItsPermissionBits) {
     WriteFileBytes(target, std::string(5000, 'x'));
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     auto stream = std::make_unique<TMemoryStream>();
-    AttachBodyStorage(*stream, target, abilities());
+    AttachBodyStorage(*stream, target, {}, abilities());
     // A reservation longer than the body that came is cut away.
     stream->Reserve(100000);
     stream->Write("short", 5);
@@ -215,7 +215,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
     for (const Refusal& refusal : refusals) {
         TMemoryStream stream;
         try {
-            AttachBodyStorage(stream, refusal.path, abilities());
+            AttachBodyStorage(stream, refusal.path, {}, abilities());
             ADD_FAILURE() << refusal.name << ": no failure";
         } catch (const Exception& failure) {
             EXPECT_EQ(failure.Message(), refusal.message) << refusal.name;
@@ -253,7 +253,7 @@ TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
 
 TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {
     TMemoryStream stream;
-    AttachBodyStorage(stream, *this / "seen", abilities());
+    AttachBodyStorage(stream, *this / "seen", {}, abilities());
     EXPECT_EQ(stream.Memory(), nullptr);
     stream.Write("hello", 5);
     EXPECT_EQ(std::string(stream.Memory(), 5), "hello");
@@ -271,7 +271,7 @@ TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {
 
 TEST_P(Storage, TheSizeLimitsAndTextsOfTheStreamStay) {
     TMemoryStream stream;
-    AttachBodyStorage(stream, *this / "limit", abilities());
+    AttachBodyStorage(stream, *this / "limit", {}, abilities());
     stream.SetPosition(std::numeric_limits<int32_t>::max() - 1);
     for (const auto& write : std::initializer_list<std::function<void()>>{
              [&] { stream.Write("ab", 2); }, [&] { stream.PrepareWrite(2); }}) {

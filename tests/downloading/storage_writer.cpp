@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     try {
         // Never released: the program keeps its stream until it ends.
         auto* stream = new TMemoryStream;
-        AttachBodyStorage(*stream, path, abilities);
+        AttachBodyStorage(*stream, path, {}, abilities);
         stream->Reserve(bytes);
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < bytes / 2) {

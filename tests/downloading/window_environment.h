@@ -70,7 +70,8 @@ inline void PrepareDownload(const QString& address) {
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
     AttachBodyStorage(*Form1->DownloadStream,
                       TargetPath(Form1->DirectoryListBox1->Directory().toStdString(),
-                                 address.toStdString()));
+                                 address.toStdString()),
+                      [] { Application->ProcessMessages(); });
 }
 
 // Lets the event loop run until `done` holds, for at most `milliseconds`.
