@@ -215,6 +215,8 @@ void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::func
 
 void SaveDownload(TMemoryStream* stream, const std::string& path,
                   const std::function<void()>& pump) {
+    if (stream)
+        stream->Flush();
     const int32_t size = stream ? stream->Size() : 0;
     BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
     if (own && own->Path() == path) {

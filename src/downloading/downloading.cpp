@@ -1,8 +1,8 @@
 #include "downloading/downloading.h"
 
 #include "application/Main.h"
-#include "downloading/figures.h"
 #include "downloading/bodystorage.h"
+#include "downloading/figures.h"
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/shell.h"

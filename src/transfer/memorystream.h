@@ -64,10 +64,12 @@ class TMemoryStream {
     // `count` bytes at the position and says where they go; CommitWrite then
     // takes `count` of them (at most what was prepared) into the stream,
     // moving the position and, past the end, the size. With a storage the
-    // place is the stream's own small block, which stays warm in the cache,
-    // and CommitWrite writes it to the storage.
+    // place lies in the stream's own small block, which stays warm in the
+    // cache and goes to the storage once it is full (or is needed).
     char* PrepareWrite(int32_t count);
     void CommitWrite(int32_t count);
+    // Sends the bytes waiting in the block to the storage.
+    void Flush() const;
 
     // Every byte of the stream from the first. With a storage, a read-only
     // view of it, made when asked and valid until the stream next changes.
@@ -85,7 +87,10 @@ class TMemoryStream {
     int32_t m_position = 0;
     int32_t m_capacity = 0;
     std::unique_ptr<StreamStorage> m_storage;
-    // The block a producer fills before it goes to the storage.
+    // The block a producer fills before it goes to the storage: the bytes
+    // from m_batchStart on, m_batchFill of them.
     std::vector<char> m_block;
+    int32_t m_batchStart = 0;
+    mutable int32_t m_batchFill = 0;
     int32_t m_prepared = 0;
 };

@@ -96,8 +96,10 @@ class Storage : public testing::TestWithParam<Param> {
         if (declared)
             stream->Reserve(static_cast<int32_t>(body.size()));
         for (std::size_t stored = 0; stored < body.size();) {
-            const auto block = static_cast<int32_t>(std::min<std::size_t>(kBlock, body.size() - stored));
-            std::memcpy(stream->PrepareWrite(block), body.data() + stored, static_cast<std::size_t>(block));
+            const auto block =
+                static_cast<int32_t>(std::min<std::size_t>(kBlock, body.size() - stored));
+            std::memcpy(stream->PrepareWrite(block), body.data() + stored,
+                        static_cast<std::size_t>(block));
             stream->CommitWrite(block);
             const std::size_t before = stored;
             stored += static_cast<std::size_t>(block);
@@ -126,8 +128,8 @@ TEST_P(Storage, NewFileIsNamedOnlyWhenWholeAndHoldsEveryByte) {
     // Several blocks, a last one cut short, and bytes of every value.
     const std::string body = pattern(20 * kBlock + 17);
     std::set<std::string> whileArriving;
-    auto stream = receive(*this / "body.bin", body, true,
-                          [&] { whileArriving = m_directory.Entries(); });
+    auto stream =
+        receive(*this / "body.bin", body, true, [&] { whileArriving = m_directory.Entries(); });
     if (hidden())
         EXPECT_EQ(whileArriving.size(), 1u) << "one hidden name stands in";
     else
@@ -291,7 +293,8 @@ std::string paramName(const testing::TestParamInfo<Param>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Storage,
-                         testing::Combine(testing::ValuesIn(kRoads), testing::ValuesIn(kFileSystems)),
+                         testing::Combine(testing::ValuesIn(kRoads),
+                                          testing::ValuesIn(kFileSystems)),
                          paramName);
 
 // What this process holds in memory, from /proc/self/status, in KiB.

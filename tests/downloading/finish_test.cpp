@@ -383,11 +383,11 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
         ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     }
     const std::string body(kBodySize, 'b');
-    const std::string head = failing.declared ? "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                                    std::to_string(body.size()) + "\r\n\r\n"
-                                              : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-    ScriptServer server(
-        {{script::request(), script::send(head + body), script::close()}});
+    const std::string head =
+        failing.declared
+            ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    ScriptServer server({{script::request(), script::send(head + body), script::close()}});
     Form1->Edit1->setText(
         QString::fromStdString("http://" + server.hostValue() + "/files/" + failing.fileName));
 

@@ -39,8 +39,7 @@ struct Ending {
 };
 
 const Ending kEndings[] = {
-    {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},
-    {"SIGHUP", SIGHUP},   {"Exit", 0},
+    {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"Exit", 0},
 };
 
 struct Place {

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < bytes / 2) {
             const int32_t block = std::min(kBlock, bytes - stream->Position());
-            std::memcpy(stream->PrepareWrite(block), pattern.data(), static_cast<std::size_t>(block));
+            std::memcpy(stream->PrepareWrite(block), pattern.data(),
+                        static_cast<std::size_t>(block));
             stream->CommitWrite(block);
         }
     } catch (const Exception& failure) {

@@ -68,10 +68,10 @@ class WindowEnvironment {
 inline void PrepareDownload(const QString& address) {
     Form1->Edit1->setText(address);
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
-    AttachBodyStorage(*Form1->DownloadStream,
-                      TargetPath(Form1->DirectoryListBox1->Directory().toStdString(),
-                                 address.toStdString()),
-                      [] { Application->ProcessMessages(); });
+    AttachBodyStorage(
+        *Form1->DownloadStream,
+        TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address.toStdString()),
+        [] { Application->ProcessMessages(); });
 }
 
 // Lets the event loop run until `done` holds, for at most `milliseconds`.
