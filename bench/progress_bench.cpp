@@ -25,8 +25,8 @@
 #include "platform/application.h"
 #include "support/nginx_server.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 
 #include <algorithm>
@@ -78,19 +78,19 @@ double millisecondsSince(Clock::time_point start) {
 // ---------------------------------------------------------------------------
 // The window run.
 
-// Counts the gaps between two processings of messages: at each one the
-// posted event is delivered once and posts the next.
-class GapProbe : public QObject {
+// Counts the gaps between two processings of messages: the event
+// dispatcher says it is awake at the start of each. (A posted event that
+// re-posts itself would measure the same, but costs a wake-up of the event
+// loop at every processing and so slows what it measures.)
+class GapProbe {
   public:
-    GapProbe() : m_type(static_cast<QEvent::Type>(QEvent::registerEventType())) {}
-
     void Start() {
-        m_running = true;
         m_start = m_last = Clock::now();
-        QCoreApplication::postEvent(this, new QEvent(m_type));
+        m_connection = QObject::connect(QAbstractEventDispatcher::instance(),
+                                        &QAbstractEventDispatcher::awake, [this] { processed(); });
     }
     void Stop() {
-        m_running = false;
+        QObject::disconnect(m_connection);
         // The stretch from the last processing to the end counts too.
         note();
     }
@@ -99,20 +99,12 @@ class GapProbe : public QObject {
     double LongestEndedAtMs() const { return m_longestEndedAt; }
     long Count() const { return m_count; }
 
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() != m_type)
-            return QObject::event(e);
-        if (!m_running)
-            return true;
+  private:
+    void processed() {
         note();
         m_last = Clock::now();
         ++m_count;
-        QCoreApplication::postEvent(this, new QEvent(m_type));
-        return true;
     }
-
-  private:
     void note() {
         const double gap = millisecondsSince(m_last);
         if (gap > m_longest) {
@@ -121,8 +113,7 @@ class GapProbe : public QObject {
         }
     }
 
-    QEvent::Type m_type;
-    bool m_running = false;
+    QMetaObject::Connection m_connection;
     Clock::time_point m_start;
     Clock::time_point m_last;
     double m_longest = 0;
