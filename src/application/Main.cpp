@@ -106,6 +106,15 @@ void TForm1::Button1Click() {
     AttachBodyStorage(*DownloadStream,
                       TargetPath(DirectoryListBox1->Directory().toStdString(), address),
                       [] { Application->ProcessMessages(); });
+    // However the get ends, a body that was not named leaves no hidden file
+    // behind while the program goes on.
+    const struct Unsaved {
+        TMemoryStream& stream;
+        ~Unsaved() {
+            if (BodyStorage* storage = StorageOf(stream))
+                storage->Discard();
+        }
+    } unsaved{*DownloadStream};
     Form2->IdHTTP1->Get(address, *DownloadStream);
     Form2->Label4->setText(Edit1->text());
     Form2->Label5->setText(DirectoryListBox1->Directory());

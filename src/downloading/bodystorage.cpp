@@ -202,6 +202,11 @@ std::string FullPathName(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
+StorageAbilities& AssumedAbilities() {
+    static StorageAbilities abilities;
+    return abilities;
+}
+
 BodyStorage* StorageOf(const TMemoryStream& stream) {
     return dynamic_cast<BodyStorage*>(stream.Storage());
 }
@@ -330,8 +335,11 @@ void BodyStorage::Reserve(int64_t length) {
         m_abilities.reservation = false;
         return;
     }
-    if (error != 0)
+    if (error != 0) {
+        // A body that cannot be stored is never named: nothing is left.
+        Discard();
         writeError();
+    }
     m_length = length;
 }
 
@@ -341,8 +349,10 @@ void BodyStorage::WriteAt(int64_t offset, const char* data, int32_t count) {
             ::pwrite(m_fd, data, static_cast<std::size_t>(count), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            Discard();
             writeError();
+        }
         data += written;
         offset += written;
         count -= static_cast<int32_t>(written);

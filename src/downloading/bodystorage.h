@@ -33,11 +33,16 @@ struct StorageAbilities {
     bool reservation = true;
 };
 
+// What storages made without naming their abilities take the file systems
+// to offer: all they ask for. Test seam: a test turns one off here to send
+// the whole program down the road taken where it is missing.
+StorageAbilities& AssumedAbilities();
+
 class BodyStorage : public StreamStorage {
   public:
     using Abilities = StorageAbilities;
 
-    explicit BodyStorage(const std::string& path, Abilities abilities = {});
+    explicit BodyStorage(const std::string& path, Abilities abilities = AssumedAbilities());
     ~BodyStorage() override;
     BodyStorage(const BodyStorage&) = delete;
     BodyStorage& operator=(const BodyStorage&) = delete;
@@ -51,6 +56,7 @@ class BodyStorage : public StreamStorage {
     // Cuts the file to `length` bytes and puts it in place of the target.
     void Commit(int64_t length);
     // Gives up the body: a hidden name goes at once; the bytes stay readable.
+    // A failed reservation or write gives it up too.
     void Discard();
 
     // Runs, when set, every few milliseconds while the disk is waited for
@@ -90,7 +96,8 @@ BodyStorage* StorageOf(const TMemoryStream& stream);
 // Gives an empty stream the storage of a body that is to be saved at `path`,
 // with its pump; throws when the file cannot be made there.
 void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
-                       std::function<void()> pump = {}, BodyStorage::Abilities abilities = {});
+                       std::function<void()> pump = {},
+                       BodyStorage::Abilities abilities = AssumedAbilities());
 
 // Saves every byte of the stream (none for no stream) at `path`: its own
 // storage is named when it was made for that path; otherwise the bytes go

@@ -156,7 +156,11 @@ struct FailingSaveCase {
     int createError;
 };
 
-using FailingSaveParam = std::tuple<FailingSaveCase, Medium>;
+// The road the body takes: unnamed, or, where a file system has neither
+// unnamed files nor reservations, under a hidden name.
+enum class Road { Unnamed, Hidden };
+
+using FailingSaveParam = std::tuple<FailingSaveCase, Medium, Road>;
 
 void PrintTo(const FailingSaveCase& failing, std::ostream* out) {
     *out << failing.name;
@@ -166,9 +170,14 @@ void PrintTo(Medium medium, std::ostream* out) {
     *out << (medium == Medium::Disk ? "on the disk" : "on tmpfs");
 }
 
+void PrintTo(Road road, std::ostream* out) {
+    *out << (road == Road::Unnamed ? "unnamed" : "under a hidden name");
+}
+
 std::string caseName(const testing::TestParamInfo<FailingSaveParam>& info) {
-    const auto& [failing, medium] = info.param;
-    return std::string(failing.name) + (medium == Medium::Disk ? "_OnTheDisk" : "_OnTmpfs");
+    const auto& [failing, medium, road] = info.param;
+    return std::string(failing.name) + (medium == Medium::Disk ? "_OnTheDisk" : "_OnTmpfs") +
+           (road == Road::Unnamed ? "" : "_Hidden");
 }
 
 // Everything below a directory, to compare before and after: each path with
@@ -345,6 +354,7 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 
     void TearDown() override {
         Form2->IdHTTP1->Tuning.onReceived = {};
+        AssumedAbilities() = {};
         TransferEnd::TearDown();
     }
 
@@ -360,7 +370,13 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 // body, keeps what stood at the target path (bytes and mode) and does not
 // finish the window. A file that cannot be made fails OK before any request.
 TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
-    const auto& [failing, medium] = GetParam();
+    const auto& [failing, medium, road] = GetParam();
+    if (road == Road::Hidden) {
+        if (failing.fault == Fault::LinkRefused)
+            GTEST_SKIP() << "a directory that turns read-only keeps a hidden name: nothing may "
+                            "remove it; the unnamed road is there for that";
+        AssumedAbilities() = {.unnamedFiles = false, .reservation = false};
+    }
     m_bodyWhole = true;
     Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
 #ifdef QUARROW_SANITIZE
@@ -407,6 +423,9 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
             std::filesystem::remove(target);
             std::filesystem::create_directory(target);
             before = listing(directory.Path());
+            // A hidden name standing in for the body is no part of it.
+            std::erase_if(before,
+                          [](const auto& entry) { return entry.first.starts_with(".quarrow-"); });
         }
     };
     const std::vector<std::string> namesBefore = names.Now();
@@ -428,8 +447,11 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
             : "Cannot create file \"" + target + "\". " + std::strerror(failing.createError) + ".";
     EXPECT_EQ(failureTexts(), std::vector<std::string>{expected});
     EXPECT_EQ(listing(directory.Path()), before);
-    if (namesMidway) {
+    if (namesMidway && road == Road::Unnamed) {
         EXPECT_EQ(*namesMidway, namesBefore) << "the body has no name while it arrives";
+    }
+    if (namesMidway && road == Road::Hidden) {
+        EXPECT_EQ(namesMidway->size(), namesBefore.size() + 1) << "a hidden name stands in";
     }
     const bool refusedAtOk = failing.createError != 0 && failing.fault != Fault::LinkRefused &&
                              failing.fault != Fault::RenameRefused;
@@ -459,7 +481,8 @@ const FailingSaveCase kFailingSaves[] = {
 
 INSTANTIATE_TEST_SUITE_P(Disks, FailingSave,
                          testing::Combine(testing::ValuesIn(kFailingSaves),
-                                          testing::Values(Medium::Disk, Medium::Tmpfs)),
+                                          testing::Values(Medium::Disk, Medium::Tmpfs),
+                                          testing::Values(Road::Unnamed, Road::Hidden)),
                          caseName);
 
 } // namespace
