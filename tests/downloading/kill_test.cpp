@@ -49,9 +49,14 @@ struct Place {
 
 const Place kPlaces[] = {{"Disk", "/tmp"}, {"Tmpfs", "/dev/shm"}};
 
-const char* const kRoads[] = {"unnamed", "hidden"};
+// The writer's argument naming its road.
+struct Road {
+    const char* name;
+};
 
-using Param = std::tuple<Ending, Place, const char*>;
+const Road kRoads[] = {{"unnamed"}, {"hidden"}};
+
+using Param = std::tuple<Ending, Place, Road>;
 
 void PrintTo(const Ending& ending, std::ostream* out) {
     *out << ending.name;
@@ -61,9 +66,13 @@ void PrintTo(const Place& place, std::ostream* out) {
     *out << place.name;
 }
 
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+
 std::string paramName(const testing::TestParamInfo<Param>& info) {
     const auto& [ending, place, road] = info.param;
-    return std::string(ending.name) + "_On" + place.name + "_" + road;
+    return std::string(ending.name) + "_On" + place.name + "_" + road.name;
 }
 
 // Each name in the directory with its size and mode.
@@ -164,7 +173,7 @@ class EndedInTheMiddle : public testing::TestWithParam<Param> {};
 
 TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     const auto& [ending, place, road] = GetParam();
-    const bool hidden = std::string(road) == "hidden";
+    const bool hidden = std::string(road.name) == "hidden";
     if (hidden && ending.signal == SIGKILL)
         GTEST_SKIP() << "SIGKILL gives no process a chance to remove a name; the unnamed road "
                         "is there for that";
@@ -172,7 +181,7 @@ TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     WriteFileBytes(directory / "kept.bin", "the user's own file");
     const auto before = listing(directory.Path());
 
-    Writer writer(directory / "kept.bin", road);
+    Writer writer(directory / "kept.bin", road.name);
     ASSERT_TRUE(writer.WaitHalfway()) << "the writer did not reach the middle of its body";
     const auto midway = listing(directory.Path());
     if (hidden)
