@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -174,9 +175,6 @@ class EndedInTheMiddle : public testing::TestWithParam<Param> {};
 TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     const auto& [ending, place, road] = GetParam();
     const bool hidden = std::string(road.name) == "hidden";
-    if (hidden && ending.signal == SIGKILL)
-        GTEST_SKIP() << "SIGKILL gives no process a chance to remove a name; the unnamed road "
-                        "is there for that";
     ScratchDirectory directory(place.parent);
     WriteFileBytes(directory / "kept.bin", "the user's own file");
     const auto before = listing(directory.Path());
@@ -205,9 +203,18 @@ TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     EXPECT_EQ(ReadFileBytes(directory / "kept.bin"), "the user's own file");
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, EndedInTheMiddle,
-                         testing::Combine(testing::ValuesIn(kEndings), testing::ValuesIn(kPlaces),
-                                          testing::ValuesIn(kRoads)),
-                         paramName);
+// Every ending on every road, but SIGKILL on the hidden one: it gives no
+// process a chance to remove a name, which is why the unnamed road exists.
+std::vector<Param> endingsOnRoads() {
+    std::vector<Param> cases;
+    for (const Ending& ending : kEndings)
+        for (const Place& place : kPlaces)
+            for (const Road& road : kRoads)
+                if (ending.signal != SIGKILL || std::string(road.name) != "hidden")
+                    cases.emplace_back(ending, place, road);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndedInTheMiddle, testing::ValuesIn(endingsOnRoads()), paramName);
 
 } // namespace
