@@ -371,12 +371,8 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 // finish the window. A file that cannot be made fails OK before any request.
 TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
     const auto& [failing, medium, road] = GetParam();
-    if (road == Road::Hidden) {
-        if (failing.fault == Fault::LinkRefused)
-            GTEST_SKIP() << "a directory that turns read-only keeps a hidden name: nothing may "
-                            "remove it; the unnamed road is there for that";
+    if (road == Road::Hidden)
         AssumedAbilities() = {.unnamedFiles = false, .reservation = false};
-    }
     m_bodyWhole = true;
     Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
 #ifdef QUARROW_SANITIZE
@@ -479,10 +475,19 @@ const FailingSaveCase kFailingSaves[] = {
     {"RenameRefused", Fault::RenameRefused, Before::File, "kept.bin", true, EISDIR},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disks, FailingSave,
-                         testing::Combine(testing::ValuesIn(kFailingSaves),
-                                          testing::Values(Medium::Disk, Medium::Tmpfs),
-                                          testing::Values(Road::Unnamed, Road::Hidden)),
-                         caseName);
+// Every case on both media and both roads, but a directory turning read-only
+// on the hidden road: nothing may remove the hidden name from it then, which
+// is why the unnamed road exists.
+std::vector<FailingSaveParam> failingSaves() {
+    std::vector<FailingSaveParam> cases;
+    for (const FailingSaveCase& failing : kFailingSaves)
+        for (const Medium medium : {Medium::Disk, Medium::Tmpfs})
+            for (const Road road : {Road::Unnamed, Road::Hidden})
+                if (road == Road::Unnamed || failing.fault != Fault::LinkRefused)
+                    cases.emplace_back(failing, medium, road);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FailingSave, testing::ValuesIn(failingSaves()), caseName);
 
 } // namespace
