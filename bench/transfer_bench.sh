@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Downloads a 512 MiB file from nginx on loopback, over http and then over
-# https, alternately with our HTTP client (into memory, events wired to a
-# no-op pump) and with curl (to /dev/null), and reports median wall time and
-# peak memory as ratios. For https the script makes a throwaway certificate
-# authority with the openssl tool; our client trusts it through
-# SSL_CERT_FILE, curl through --cacert.
+# Downloads a 512 MiB file from nginx on loopback, alternately with our HTTP
+# client (events wired to a no-op pump) and with curl, on four roads: into
+# memory over http and over https (curl to /dev/null), into a file in a
+# directory on the disk and into a file in /dev/shm (curl -o into the same
+# directory); reports median wall time as ratios, and the memory: peak RSS,
+# and for our client the peaks of RssAnon, RssFile and RssShmem. For https
+# the script makes a throwaway certificate authority with the openssl tool;
+# our client trusts it through SSL_CERT_FILE, curl through --cacert.
 #
-#   bench/transfer_bench.sh [BUILD_DIR] [RUNS]
+#   bench/transfer_bench.sh [BUILD_DIR] [RUNS] [DISK_DIRECTORY]
 #
-# The file lives in /dev/shm, so no disk is measured. Needs nginx, curl and
-# GNU time (/usr/bin/time) and openssl.
+# The served file lives in /dev/shm. Needs nginx, curl, GNU time
+# (/usr/bin/time) and openssl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-9}
+disk_parent=${3:-/var/tmp}
 bench="$build/transfer_bench"
 size=$((512 * 1024 * 1024))
 
@@ -23,13 +26,14 @@ for tool in /usr/sbin/nginx curl /usr/bin/time openssl; do
 done
 
 work=$(mktemp -d /dev/shm/quarrow-transfer-bench-XXXXXX)
+disk=$(mktemp -d "$disk_parent/quarrow-transfer-bench-XXXXXX")
 nginx_pid=""
 cleanup() {
     if [ -n "$nginx_pid" ]; then
         kill "$nginx_pid" 2>/dev/null || true
         wait "$nginx_pid" 2>/dev/null || true
     fi
-    rm -rf "$work"
+    rm -rf "$work" "$disk"
 }
 trap cleanup EXIT
 
@@ -108,45 +112,70 @@ measure() {
     echo "$(( (end - start) / 1000 )) $(cat "$work/rss")" >>"$out"
 }
 
+# One run of our client: as measure, then its own memory peaks appended to
+# "$out.memory", after checking that the body came whole.
+measure_client() {
+    local out=$1
+    shift
+    measure "$out" "$bench" "$address" "$@"
+    grep -q "bytes=$size .*complete=1" "$work/stdout" || { echo "incomplete download: $(cat "$work/stdout")" >&2; exit 1; }
+    sed -E 's/.*anon_kib=([0-9]+) file_kib=([0-9]+) shmem_kib=([0-9]+).*/\1 \2 \3/' "$work/stdout" >>"$out.memory"
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# compare NAME URL CURL_OPTIONS...: the alternating runs on one URL.
-compare() {
-    local name=$1 target=$2
-    shift 2
-    : >"$work/client" ; : >"$work/curl"
-    measure "$work/client" "$bench" "$target" # warm-up, page cache and all
+# run_target KEY NAME DIRECTORY ADDRESS [CURL_OPTIONS...]: alternating runs
+# from ADDRESS into DIRECTORY (or into memory when it is empty), then the
+# medians.
+run_target() {
+    local name=$2 directory=$3 client=$work/client-$1 curl=$work/curl-$1
+    address=$4
+    shift 4
+    local ours=() theirs=(/dev/null)
+    if [ -n "$directory" ]; then
+        ours=("$directory/client.bin")
+        theirs=("$directory/curl.bin")
+    fi
+    : >"$client"; : >"$client.memory"; : >"$curl"
+    measure_client "$client" "${ours[@]}" # warm-up, page cache and all
     for run in $(seq "$runs"); do
+        rm -f "${ours[@]}" "$directory/curl.bin"
         if [ $((run % 2)) -eq 1 ]; then
-            measure "$work/client" "$bench" "$target"
-            grep -q "bytes=$size .*complete=1" "$work/stdout" || { echo "incomplete download: $(cat "$work/stdout")" >&2; exit 1; }
-            measure "$work/curl" curl -s "$@" -o /dev/null "$target"
+            measure_client "$client" "${ours[@]}"
+            measure "$curl" curl -s "$@" -o "${theirs[0]}" "$address"
         else
-            measure "$work/curl" curl -s "$@" -o /dev/null "$target"
-            measure "$work/client" "$bench" "$target"
-            grep -q "bytes=$size .*complete=1" "$work/stdout" || { echo "incomplete download: $(cat "$work/stdout")" >&2; exit 1; }
+            measure "$curl" curl -s "$@" -o "${theirs[0]}" "$address"
+            measure_client "$client" "${ours[@]}"
         fi
     done
-    sed -i 1d "$work/client"
-
-    local client_us curl_us client_kib curl_kib body_kib
-    client_us=$(cut -d' ' -f1 "$work/client" | median)
-    curl_us=$(cut -d' ' -f1 "$work/curl" | median)
-    client_kib=$(cut -d' ' -f2 "$work/client" | median)
-    curl_kib=$(cut -d' ' -f2 "$work/curl" | median)
-    body_kib=$((size / 1024))
-
-    awk -v name="$name" -v cu="$client_us" -v ku="$curl_us" -v ck="$client_kib" -v kk="$curl_kib" -v bk="$body_kib" -v runs="$runs" 'BEGIN {
-        printf "512 MiB from nginx on loopback over %s, median of %d alternating runs\n", name, runs
-        printf "  our client (into memory): %.3f s, peak RSS %.1f MiB\n", cu / 1e6, ck / 1024
-        printf "  curl -o /dev/null:        %.3f s, peak RSS %.1f MiB\n", ku / 1e6, kk / 1024
-        printf "  wall time ratio (client / curl): %.2f   (target <= 1.20)\n", cu / ku
-        printf "  peak memory over the body: %.1f MiB   (target <= 32 MiB)\n", (ck - bk) / 1024
+    rm -f "${ours[@]}" "$directory/curl.bin"
+    sed -i 1d "$client"
+    sed -i 1d "$client.memory"
+    local client_us curl_us client_kib curl_kib anon file shmem
+    client_us=$(cut -d' ' -f1 "$client" | median)
+    curl_us=$(cut -d' ' -f1 "$curl" | median)
+    client_kib=$(cut -d' ' -f2 "$client" | median)
+    curl_kib=$(cut -d' ' -f2 "$curl" | median)
+    anon=$(cut -d' ' -f1 "$client.memory" | median)
+    file=$(cut -d' ' -f2 "$client.memory" | median)
+    shmem=$(cut -d' ' -f3 "$client.memory" | median)
+    awk -v name="$name" -v cu="$client_us" -v ku="$curl_us" -v ck="$client_kib" -v kk="$curl_kib" \
+        -v an="$anon" -v fi="$file" -v sh="$shmem" -v runs="$runs" 'BEGIN {
+        printf "%s: 512 MiB from nginx on loopback, median of %d alternating runs\n", name, runs
+        printf "  our client: %.3f s, VmHWM %.1f MiB (RssAnon %.1f, RssFile %.1f, RssShmem %.1f MiB)\n", cu / 1e6, ck / 1024, an / 1024, fi / 1024, sh / 1024
+        printf "  curl:       %.3f s, VmHWM %.1f MiB\n", ku / 1e6, kk / 1024
+        printf "  wall time ratio (client / curl): %.2f\n", cu / ku
     }'
     echo "  every run (client, curl), seconds:"
-    paste -d' ' <(cut -d' ' -f1 "$work/client") <(cut -d' ' -f1 "$work/curl") |
+    paste -d' ' <(cut -d' ' -f1 "$client") <(cut -d' ' -f1 "$curl") |
         awk '{ printf "    %.3f %.3f\n", $1 / 1e6, $2 / 1e6 }'
 }
 
-compare http "$url"
-SSL_CERT_FILE="$tls/ca.pem" compare https "https://localhost:$https_port/body.bin" --cacert "$tls/ca.pem"
+# Our client trusts the throwaway authority as it would the system's.
+export SSL_CERT_FILE="$tls/ca.pem"
+mkdir -p "$work/target"
+run_target memory "http into memory (curl -o /dev/null)" "" "$url"
+run_target https "https into memory (curl -o /dev/null)" "" \
+    "https://localhost:$https_port/body.bin" --cacert "$tls/ca.pem"
+run_target disk "http into a file on the disk ($disk)" "$disk" "$url"
+run_target shm "http into a file in /dev/shm" "$work/target" "$url"

@@ -1,7 +1,9 @@
 #include "application/Main.h"
 
 #include "application/Unit3.h"
+#include "downloading/bodystorage.h"
 #include "downloading/downloading.h"
+#include "downloading/figures.h"
 #include "platform/application.h"
 
 #include <QKeyEvent>
@@ -106,6 +108,21 @@ void TForm1::Button1Click() {
     Hide();
     DownloadStream = std::make_unique<TMemoryStream>();
     const std::string address = Edit1->text().toStdString();
+    // The body is received straight into its file in the target directory;
+    // a directory where that file cannot be made fails here, before any
+    // request is sent.
+    AttachBodyStorage(*DownloadStream,
+                      TargetPath(DirectoryListBox1->Directory().toStdString(), address),
+                      [] { Application->ProcessMessages(); });
+    // However the get ends, a body that was not named leaves no hidden file
+    // behind while the program goes on.
+    const struct Unsaved {
+        TMemoryStream& stream;
+        ~Unsaved() {
+            if (BodyStorage* storage = StorageOf(stream))
+                storage->Discard();
+        }
+    } unsaved{*DownloadStream};
     Form2->IdHTTP1->Get(address, *DownloadStream);
     Form2->Label4->setText(Edit1->text());
     Form2->Label5->SetPath(DirectoryListBox1->Directory());

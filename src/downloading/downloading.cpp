@@ -1,8 +1,8 @@
 #include "downloading/downloading.h"
 
 #include "application/Main.h"
+#include "downloading/bodystorage.h"
 #include "downloading/figures.h"
-#include "downloading/savefile.h"
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/shell.h"
@@ -122,40 +122,8 @@ TForm2::~TForm2() {
     IdHTTP1->AntiFreeze = nullptr;
 }
 
-void TForm2::keepSaving(int32_t workCount) {
-    const TMemoryStream* stream = Form1->DownloadStream.get();
-    if (stream != m_pendingStream) {
-        m_pending.reset();
-        m_pendingStream = stream;
-        m_pendingDropped = false;
-    }
-    if (!stream || m_pendingDropped)
-        return;
-    // The count is what the buffer holds from its first byte on; anything
-    // out of step leaves the whole save to the end handler, which also
-    // reports what fails.
-    const auto stored = static_cast<std::size_t>(workCount < 0 ? 0 : workCount);
-    const auto size = static_cast<std::size_t>(stream->Size());
-    try {
-        if (!m_pending)
-            m_pending = std::make_unique<BodyFile>(targetPath());
-        if (stored >= m_pending->Size() && stored <= size) {
-            m_pending->Append(stream->Memory() + m_pending->Size(), stored - m_pending->Size());
-            return;
-        }
-    } catch (const Exception&) {
-        // Told at the end, when the whole body is saved afresh.
-    }
-    m_pending.reset();
-    m_pendingDropped = true;
-}
-
 void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int32_t workCountMax) {
     ProgressBar1->SetMax(workCountMax);
-    // A new work period: its body starts a file of its own.
-    m_pending.reset();
-    m_pendingStream = Form1->DownloadStream.get();
-    m_pendingDropped = false;
 }
 
 void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
@@ -169,27 +137,19 @@ void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
     Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
-    keepSaving(workCount);
     Application->ProcessMessages();
 }
 
 void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
-    std::unique_ptr<BodyFile> file = std::move(m_pending);
-    if (m_cancelled || !BodyArrivedWhole())
+    TMemoryStream* stream = Form1->DownloadStream.get();
+    if (m_cancelled || !BodyArrivedWhole()) {
+        if (BodyStorage* storage = stream ? StorageOf(*stream) : nullptr)
+            storage->Discard();
         return;
-    // The whole buffer from its first byte, whatever its position.
-    const std::string path = targetPath();
-    const TMemoryStream* stream = Form1->DownloadStream.get();
-    const char* bytes = stream ? stream->Memory() : nullptr;
-    const auto size = static_cast<std::size_t>(stream ? stream->Size() : 0);
-    if (file && (file->Path() != path || stream != m_pendingStream || file->Size() > size))
-        file.reset();
-    if (!file)
-        file = std::make_unique<BodyFile>(path);
-    file->Append(bytes + file->Size(), size - file->Size(), [] { Application->ProcessMessages(); });
-    file->Commit();
+    }
+    SaveDownload(stream, targetPath(), [] { Application->ProcessMessages(); });
     Application->BringToFront();
     Button1->setEnabled(false);
     // The top edge stays; the panel comes into view with a margin below.

@@ -15,9 +15,6 @@
 // finished panel, Cancel, Minimize and the tray icon. It keeps no data of its
 // own beyond its controls: the address, the target directory and the body
 // are read from the address window at every use.
-class BodyFile;
-class TMemoryStream;
-
 class TForm2 : public TForm {
     Q_OBJECT
 
@@ -68,15 +65,7 @@ class TForm2 : public TForm {
     static constexpr int kPanelReveal = 58;
 
   private:
-    // Writes the bytes that arrived to the temporary file while they are
-    // still in the cache; the end handler then only adds the rest.
-    void keepSaving(int32_t workCount);
-
     bool m_cancelled = false;
-    // The body's file on its way, for the buffer it was started from.
-    std::unique_ptr<BodyFile> m_pending;
-    const TMemoryStream* m_pendingStream = nullptr;
-    bool m_pendingDropped = false;
 };
 
 extern TForm2* Form2;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr int64_t kSizeLimit = std::numeric_limits<int32_t>::max();
 // never written are never resident.
 constexpr int64_t kGrowthDivisor = 2;
 constexpr int64_t kSmallestGrowth = 64 * 1024;
+// The block a producer fills for a stream with a storage, written out when
+// full: a few of the client's receives, one write call for them all, and
+// small enough to stay in the cache.
+constexpr std::size_t kBatchSize = 128 * 1024;
 
 } // namespace
 
@@ -63,12 +68,36 @@ void TMemoryStream::zeroGap() {
         std::memset(m_memory + m_size, 0, static_cast<std::size_t>(m_position - m_size));
 }
 
+void TMemoryStream::AttachStorage(std::unique_ptr<StreamStorage> storage) {
+    Clear();
+    m_storage = std::move(storage);
+}
+
+// The bytes that wait in the block are part of the stream: whatever reads
+// or cuts the stream writes them out first. Failing, they are dropped, so
+// the failure is told once.
+void TMemoryStream::Flush() const {
+    if (m_batchFill == 0)
+        return;
+    const int32_t fill = m_batchFill;
+    m_batchFill = 0;
+    m_storage->WriteAt(m_batchStart, m_block.data(), fill);
+}
+
 void TMemoryStream::SetPosition(int32_t position) {
     m_position = std::max(position, 0);
 }
 
 void TMemoryStream::SetSize(int32_t size) {
     size = std::max(size, 0);
+    if (m_storage) {
+        Flush();
+        m_storage->SetLength(size);
+        m_size = size;
+        m_capacity = std::min(m_capacity, size);
+        m_position = std::min(m_position, m_size);
+        return;
+    }
     if (size > m_capacity)
         setCapacity(size);
     if (size > m_size)
@@ -78,12 +107,38 @@ void TMemoryStream::SetSize(int32_t size) {
 }
 
 void TMemoryStream::Reserve(int32_t capacity) {
-    if (capacity > m_capacity)
+    if (capacity <= m_capacity)
+        return;
+    if (!m_storage) {
         setCapacity(capacity);
+        return;
+    }
+    m_storage->Reserve(capacity);
+    m_capacity = capacity;
 }
 
 char* TMemoryStream::PrepareWrite(int32_t count) {
-    growFor(int64_t{m_position} + std::max(count, 0));
+    count = std::max(count, 0);
+    if (m_storage) {
+        if (int64_t{m_position} + count > kSizeLimit)
+            throw EStreamError(kStreamOutOfMemory);
+        // The block holds one stretch of the stream; a write elsewhere, or
+        // one that does not fit, sends what it holds on first.
+        const auto fill = static_cast<std::size_t>(m_batchFill);
+        if (fill > 0 &&
+            (m_position != int64_t{m_batchStart} + m_batchFill ||
+             fill + static_cast<std::size_t>(count) > std::max(m_block.size(), kBatchSize)))
+            Flush();
+        if (m_batchFill == 0)
+            m_batchStart = m_position;
+        const std::size_t needed =
+            static_cast<std::size_t>(m_batchFill) + static_cast<std::size_t>(count);
+        if (m_block.size() < needed)
+            m_block.resize(std::max(needed, kBatchSize));
+        m_prepared = count;
+        return m_block.data() + m_batchFill;
+    }
+    growFor(int64_t{m_position} + count);
     if (!m_memory)
         return nullptr;
     zeroGap();
@@ -91,6 +146,18 @@ char* TMemoryStream::PrepareWrite(int32_t count) {
 }
 
 void TMemoryStream::CommitWrite(int32_t count) {
+    if (m_storage) {
+        count = std::clamp(count, 0, m_prepared);
+        m_prepared = 0;
+        m_batchFill += count;
+        m_position += count;
+        m_size = std::max(m_size, m_position);
+        // A full block goes on, and so does the last of a reserved length.
+        if (static_cast<std::size_t>(m_batchFill) >= kBatchSize ||
+            (m_capacity > 0 && m_position >= m_capacity))
+            Flush();
+        return;
+    }
     count = std::clamp(count, 0, m_capacity - std::min(m_position, m_capacity));
     m_position += count;
     m_size = std::max(m_size, m_position);
@@ -99,6 +166,15 @@ void TMemoryStream::CommitWrite(int32_t count) {
 int32_t TMemoryStream::Write(const void* data, int32_t count) {
     if (count <= 0)
         return 0;
+    if (m_storage) {
+        if (int64_t{m_position} + count > kSizeLimit)
+            throw EStreamError(kStreamOutOfMemory);
+        Flush();
+        m_storage->WriteAt(m_position, static_cast<const char*>(data), count);
+        m_position += count;
+        m_size = std::max(m_size, m_position);
+        return count;
+    }
     std::memcpy(PrepareWrite(count), data, static_cast<std::size_t>(count));
     CommitWrite(count);
     return count;
@@ -107,13 +183,36 @@ int32_t TMemoryStream::Write(const void* data, int32_t count) {
 int32_t TMemoryStream::Read(void* data, int32_t count) {
     const int32_t available = std::max(m_size - m_position, 0);
     count = std::clamp(count, 0, available);
-    if (count > 0)
+    if (count > 0 && m_storage) {
+        Flush();
+        count = m_storage->ReadAt(m_position, static_cast<char*>(data), count);
+    } else if (count > 0) {
         std::memcpy(data, m_memory + m_position, static_cast<std::size_t>(count));
+    }
     m_position += count;
     return count;
 }
 
+const char* TMemoryStream::Memory() const {
+    if (m_storage) {
+        Flush();
+        return m_storage->Map(m_size);
+    }
+    return m_memory;
+}
+
+// A stream with a storage shows it read-only: its bytes change only through
+// the stream, which writes them to the storage.
+char* TMemoryStream::Memory() {
+    return const_cast<char*>(std::as_const(*this).Memory());
+}
+
 void TMemoryStream::Clear() {
+    if (m_storage) {
+        m_batchFill = 0;
+        m_storage->SetLength(0);
+        m_capacity = 0;
+    }
     setCapacity(0);
     m_size = 0;
     m_position = 0;

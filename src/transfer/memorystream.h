@@ -1,17 +1,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// A growable in-memory byte stream with a position. Position and size are
-// 32-bit signed, as the transfer events count: a body must stay below
-// 2,147,483,648 bytes. Growing fails with "Out of memory while expanding
-// memory stream".
+// Where a stream's bytes live when they are not in the stream's own memory:
+// a file, which the stream reads and writes by offset. Failures throw an
+// Exception with the text the user is to see.
+class StreamStorage {
+  public:
+    virtual ~StreamStorage() = default;
+    // Sets aside room for the first `length` bytes at once, so that running
+    // out of room is learnt before they arrive.
+    virtual void Reserve(int64_t length) = 0;
+    virtual void WriteAt(int64_t offset, const char* data, int32_t count) = 0;
+    // Reads up to `count` bytes at `offset`; returns how many there were.
+    virtual int32_t ReadAt(int64_t offset, char* data, int32_t count) = 0;
+    // Cuts or extends the stored bytes to `length`; new bytes are zero.
+    virtual void SetLength(int64_t length) = 0;
+    // The first `length` bytes, readable in memory until the next call or
+    // the storage's end; nullptr for none.
+    virtual const char* Map(int64_t length) = 0;
+};
+
+// A growable byte stream with a position. Position and size are 32-bit
+// signed, as the transfer events count: a body must stay below 2,147,483,648
+// bytes. Growing fails with "Out of memory while expanding memory stream".
+//
+// The bytes live in the stream's memory, or, once a storage is attached, in
+// that storage: the stream then keeps only a small block of its own for the
+// writer to fill, and Memory() shows the storage's bytes.
 class TMemoryStream {
   public:
     TMemoryStream() = default;
     ~TMemoryStream();
     TMemoryStream(const TMemoryStream&) = delete;
     TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    // Puts the stream's bytes into `storage` from now on; for an empty
+    // stream, before anything is written.
+    void AttachStorage(std::unique_ptr<StreamStorage> storage);
+    StreamStorage* Storage() const { return m_storage.get(); }
 
     int32_t Size() const { return m_size; }
     int32_t Position() const { return m_position; }
@@ -34,12 +63,18 @@ class TMemoryStream {
     // HTTP client receives straight into it): PrepareWrite makes room for
     // `count` bytes at the position and says where they go; CommitWrite then
     // takes `count` of them (at most what was prepared) into the stream,
-    // moving the position and, past the end, the size.
+    // moving the position and, past the end, the size. With a storage the
+    // place lies in the stream's own small block, which stays warm in the
+    // cache and goes to the storage once it is full (or is needed).
     char* PrepareWrite(int32_t count);
     void CommitWrite(int32_t count);
+    // Sends the bytes waiting in the block to the storage.
+    void Flush() const;
 
-    const char* Memory() const { return m_memory; }
-    char* Memory() { return m_memory; }
+    // Every byte of the stream from the first. With a storage, a read-only
+    // view of it, made when asked and valid until the stream next changes.
+    const char* Memory() const;
+    char* Memory();
     int32_t Capacity() const { return m_capacity; }
 
   private:
@@ -51,4 +86,11 @@ class TMemoryStream {
     int32_t m_size = 0;
     int32_t m_position = 0;
     int32_t m_capacity = 0;
+    std::unique_ptr<StreamStorage> m_storage;
+    // The block a producer fills before it goes to the storage: the bytes
+    // from m_batchStart on, m_batchFill of them.
+    std::vector<char> m_block;
+    int32_t m_batchStart = 0;
+    mutable int32_t m_batchFill = 0;
+    int32_t m_prepared = 0;
 };

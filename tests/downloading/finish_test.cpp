@@ -1,12 +1,13 @@
 // The end of the transfer: the save, the finished panel, and what a failed
-// save or a body cut short leave behind.
+// save or a body cut short leave behind, through the whole road from OK on.
 
 #include "platform/exception.h"
 #include "resource_limits.h"
 #include "support/permission_bits.h"
-#include "transfer/tuning.h"
+#include "transfer/script_server.h"
 #include "window_environment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -126,48 +127,60 @@ TEST_F(TransferEnd, PanelButtonsEndTheRunOrOpenWhatWasSaved) {
     EXPECT_TRUE(Application->Terminated());
 }
 
-// What makes the save fail.
+// What makes the save fail, and when.
 enum class Fault {
-    ReadOnlyDirectory, // the target directory may not be written
-    ReadOnlyFile,      // the file at the target path may not be written
-    DirectoryInTheWay, // the target name is a directory
-    NoFileName,        // the address ends in "/": the target is the directory
-    NoMoreFiles,       // the process may open no more files
-    SizeLimit,         // writes stop at 64 KiB (EFBIG), as on a full disk
+    ReadOnlyDirectory, // the target directory may not be written (at OK)
+    ReadOnlyFile,      // the file at the target path may not be written (at OK)
+    DirectoryInTheWay, // the target name is a directory (at OK)
+    NoFileName,        // the address ends in "/": the target is the directory (at OK)
+    NoMoreFiles,       // the process may open no more files (at OK)
+    SizeLimit,         // files may not pass 64 KiB (EFBIG), as on a full disk
     DiskFull,          // a file system of 1 MiB (ENOSPC)
+    LinkRefused,       // the directory turns read-only while the body arrives
+    RenameRefused,     // a directory takes the target's place while the body arrives
 };
 
 // What stands at the target path before the download.
 enum class Before { Nothing, File, Directory };
+
+// Where the target directory lies.
+enum class Medium { Disk, Tmpfs };
 
 struct FailingSaveCase {
     const char* name;
     Fault fault;
     Before before;
     std::string fileName;
-    // The reason the file cannot be created, or 0 when the bytes cannot be
-    // written.
+    // Whether the server declares the body's length, which is then
+    // reserved at once; otherwise the file grows with the body.
+    bool declared;
+    // The reason the file cannot be created or named, or 0 when the bytes
+    // cannot be stored.
     int createError;
 };
 
-// The end handler saves what the buffer holds, or it goes on from what the
-// work events wrote while the body arrived.
-enum class Delivery { AtTheEnd, BlockByBlock };
+// The road the body takes: unnamed, or, where a file system has neither
+// unnamed files nor reservations, under a hidden name.
+enum class Road { Unnamed, Hidden };
 
-using FailingSaveParam = std::tuple<FailingSaveCase, Delivery>;
+using FailingSaveParam = std::tuple<FailingSaveCase, Medium, Road>;
 
 void PrintTo(const FailingSaveCase& failing, std::ostream* out) {
     *out << failing.name;
 }
 
-void PrintTo(Delivery delivery, std::ostream* out) {
-    *out << (delivery == Delivery::AtTheEnd ? "saved at the end" : "saved block by block");
+void PrintTo(Medium medium, std::ostream* out) {
+    *out << (medium == Medium::Disk ? "on the disk" : "on tmpfs");
+}
+
+void PrintTo(Road road, std::ostream* out) {
+    *out << (road == Road::Unnamed ? "unnamed" : "under a hidden name");
 }
 
 std::string caseName(const testing::TestParamInfo<FailingSaveParam>& info) {
-    const auto& [failing, delivery] = info.param;
-    return std::string(failing.name) +
-           (delivery == Delivery::AtTheEnd ? "_SavedAtTheEnd" : "_SavedBlockByBlock");
+    const auto& [failing, medium, road] = info.param;
+    return std::string(failing.name) + (medium == Medium::Disk ? "_OnTheDisk" : "_OnTmpfs") +
+           (road == Road::Unnamed ? "" : "_Hidden");
 }
 
 // Everything below a directory, to compare before and after: each path with
@@ -191,18 +204,17 @@ std::map<std::string, std::string> listing(const std::string& directory) {
     return entries;
 }
 
-// The temporary files in a directory, read through a listing opened
-// beforehand: it can be read again when no more files may be opened.
-class TemporaryFiles {
+// The names in a directory, read through a listing opened beforehand: it
+// can be read again when no more files may be opened.
+class Names {
   public:
-    explicit TemporaryFiles(const std::string& directory)
-        : m_listing(::opendir(directory.c_str())) {}
-    ~TemporaryFiles() {
+    explicit Names(const std::string& directory) : m_listing(::opendir(directory.c_str())) {}
+    ~Names() {
         if (m_listing)
             ::closedir(m_listing);
     }
-    TemporaryFiles(const TemporaryFiles&) = delete;
-    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
 
     std::vector<std::string> Now() const {
         std::vector<std::string> names;
@@ -211,9 +223,10 @@ class TemporaryFiles {
         ::rewinddir(m_listing);
         while (const dirent* entry = ::readdir(m_listing)) {
             const std::string_view name = entry->d_name;
-            if (name.starts_with(".quarrow-") && name.ends_with(".part"))
+            if (name != "." && name != "..")
                 names.emplace_back(name);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -222,22 +235,22 @@ class TemporaryFiles {
 };
 
 // The target directory of one case, fresh, entered by the directory list;
-// for the full disk a small file system of its own is mounted there. The
-// list goes back to the scratch directory before anything is unmounted.
+// on tmpfs, or for the full disk, a file system of its own is mounted there.
+// The list goes back to the scratch directory before anything is unmounted.
 class TargetDirectory {
   public:
-    TargetDirectory(const std::string& path, bool smallFileSystem) : m_path(path) {
+    TargetDirectory(const std::string& path, Medium medium, bool small) : m_path(path) {
         std::filesystem::create_directory(path);
-        if (smallFileSystem) {
+        if (medium == Medium::Tmpfs || small) {
             if (!kOwnMountNamespace) {
-                m_unusable = "no small file system without root (no mount namespace of its own); "
-                             "the file size limit cases stand in for a full disk";
+                m_unusable = "no file system of its own without root (no mount namespace of its "
+                             "own); the file size limit cases stand in for a full disk";
                 return;
             }
+            const std::string options = small ? "size=1m,mode=0755" : "size=64m,mode=0755";
             if (::mount("quarrow-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        "size=1m,mode=0755") != 0) {
-                m_unusable =
-                    std::string("cannot mount a small file system: ") + std::strerror(errno);
+                        options.c_str()) != 0) {
+                m_unusable = std::string("cannot mount tmpfs: ") + std::strerror(errno);
                 return;
             }
             m_mounted = true;
@@ -254,6 +267,8 @@ class TargetDirectory {
         if (m_mounted && ::umount2(m_path.c_str(), MNT_DETACH) != 0)
             ADD_FAILURE() << "cannot unmount " << m_path << ": " << std::strerror(errno);
         std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(m_path, ignored);
     }
     TargetDirectory(const TargetDirectory&) = delete;
@@ -269,17 +284,40 @@ class TargetDirectory {
     bool m_mounted = false;
 };
 
-// The fault that binds only while the body is delivered: permission bits
-// made to count for root, or a lowered limit. The other faults lie in what
-// the target directory holds or in the directory itself.
+// A directory made read-only, with its permission bits made to count for
+// root too; both undone at the end.
+class ReadOnlyDirectory {
+  public:
+    explicit ReadOnlyDirectory(const std::string& directory) : m_directory(directory) {
+        m_readOnly = ::chmod(directory.c_str(), 0555) == 0;
+        m_active = m_readOnly && m_bits.Active();
+    }
+    ~ReadOnlyDirectory() {
+        if (m_readOnly)
+            ::chmod(m_directory.c_str(), 0755);
+    }
+    ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+    ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+    bool Active() const { return m_active; }
+
+  private:
+    std::string m_directory;
+    bool m_readOnly = false;
+    bool m_active = false;
+    // Declared last: the bits stop counting before the mode is set back.
+    PermissionBitsApply m_bits;
+};
+
+// The fault that binds from OK on: permission bits made to count for root,
+// or a lowered limit. The faults met at the end come midway (Midway); the
+// others lie in what the target directory holds or in its file system.
 class Injection {
   public:
-    Injection(Fault fault, const std::string& directory) : m_directory(directory) {
+    Injection(Fault fault, const std::string& directory) {
         switch (fault) {
         case Fault::ReadOnlyDirectory:
-            m_readOnly = ::chmod(directory.c_str(), 0555) == 0;
-            m_bits.emplace();
-            m_active = m_readOnly && m_bits->Active();
+            m_directory.emplace(directory);
+            m_active = m_directory->Active();
             break;
         case Fault::ReadOnlyFile:
             m_bits.emplace();
@@ -294,14 +332,10 @@ class Injection {
         case Fault::DirectoryInTheWay:
         case Fault::NoFileName:
         case Fault::DiskFull:
+        case Fault::LinkRefused:
+        case Fault::RenameRefused:
             break;
         }
-    }
-    ~Injection() {
-        // Bits first: the directory's mode is ours to set back in any case.
-        m_bits.reset();
-        if (m_readOnly)
-            ::chmod(m_directory.c_str(), 0755);
     }
     Injection(const Injection&) = delete;
     Injection& operator=(const Injection&) = delete;
@@ -309,9 +343,8 @@ class Injection {
     bool Active() const { return m_active; }
 
   private:
-    std::string m_directory;
-    bool m_readOnly = false;
     bool m_active = true;
+    std::optional<ReadOnlyDirectory> m_directory;
     std::optional<PermissionBitsApply> m_bits;
     std::optional<NoMoreFiles> m_noMoreFiles;
     std::optional<FileSizeLimit> m_fileSizeLimit;
@@ -322,17 +355,10 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
     // Larger than the file size limit and than the small file system.
     static constexpr std::size_t kBodySize = (2 << 20) + 5;
 
-    // The body arriving as the client delivers it: a begin event, then one
-    // work event for every block stored in the buffer.
-    static void arriveInBlocks(const std::string& body) {
-        Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, static_cast<int32_t>(body.size()));
-        for (std::size_t stored = 0; stored < body.size();) {
-            const std::size_t block =
-                std::min(static_cast<std::size_t>(kRecvBufferSize), body.size() - stored);
-            Form1->DownloadStream->Write(body.data() + stored, static_cast<int32_t>(block));
-            stored += block;
-            Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, static_cast<int32_t>(stored));
-        }
+    void TearDown() override {
+        Form2->IdHTTP1->Tuning.onReceived = {};
+        AssumedAbilities() = {};
+        TransferEnd::TearDown();
     }
 
     std::vector<std::string> failureTexts() const {
@@ -343,18 +369,23 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
     }
 };
 
-// A failed save says why in the failure box, leaves no temporary file, keeps
-// what stood at the target path (bytes and mode) and does not finish the
-// window.
+// A failed save says why in the failure box, never shows a name for the
+// body, keeps what stood at the target path (bytes and mode) and does not
+// finish the window. A file that cannot be made fails OK before any request.
 TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
-    const auto& [failing, delivery] = GetParam();
+    const auto& [failing, medium, road] = GetParam();
+    if (road == Road::Hidden)
+        AssumedAbilities() = {.unnamedFiles = false, .reservation = false};
+    m_bodyWhole = true;
+    Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
 #ifdef QUARROW_SANITIZE
     // The sanitizer runtime opens descriptors of its own while it checks a
     // call, and with none left it reports a fault that is not there.
     if (failing.fault == Fault::NoMoreFiles)
         GTEST_SKIP() << "the sanitizer runtime needs free file descriptors";
 #endif
-    TargetDirectory directory(env() / caseName({GetParam(), 0}), failing.fault == Fault::DiskFull);
+    TargetDirectory directory(env() / caseName({GetParam(), 0}), medium,
+                              failing.fault == Fault::DiskFull);
     if (!directory.Unusable().empty())
         GTEST_SKIP() << directory.Unusable();
     const std::string target = directory.Path() + "/" + failing.fileName;
@@ -366,23 +397,47 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
         WriteFileBytes(target + "/inside", "kept");
         ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     }
-    PrepareDownload(QString::fromStdString("http://127.0.0.1/files/" + failing.fileName));
     const std::string body(kBodySize, 'b');
-    const auto before = listing(directory.Path());
+    const std::string head =
+        failing.declared
+            ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    ScriptServer server({{script::request(), script::send(head + body), script::close()}});
+    Form1->Edit1->setText(
+        QString::fromStdString("http://" + server.hostValue() + "/files/" + failing.fileName));
 
-    const TemporaryFiles temporaries(directory.Path());
-    std::vector<std::string> leftWhileArriving;
+    // Midway through the body: what the directory shows, and the fault
+    // that the end meets.
+    const Names names(directory.Path());
+    std::optional<std::vector<std::string>> namesMidway;
+    std::optional<ReadOnlyDirectory> readOnlyMidway;
+    auto before = listing(directory.Path());
+    Form2->IdHTTP1->Tuning.onReceived = [&](int64_t received) {
+        if (namesMidway || received < static_cast<int64_t>(body.size() / 2))
+            return;
+        namesMidway = names.Now();
+        if (failing.fault == Fault::LinkRefused)
+            readOnlyMidway.emplace(directory.Path());
+        if (failing.fault == Fault::RenameRefused) {
+            std::filesystem::remove(target);
+            std::filesystem::create_directory(target);
+            before = listing(directory.Path());
+            // A hidden name standing in for the body is no part of it.
+            std::erase_if(before,
+                          [](const auto& entry) { return entry.first.starts_with(".quarrow-"); });
+        }
+    };
+    const std::vector<std::string> namesBefore = names.Now();
+    std::vector<std::string> requests;
     {
         Injection fault(failing.fault, directory.Path());
         if (!fault.Active())
             GTEST_SKIP() << "permission bits cannot be made to apply to this process";
-        if (delivery == Delivery::BlockByBlock) {
-            arriveInBlocks(body);
-            leftWhileArriving = temporaries.Now();
-        } else {
-            Form1->DownloadStream->Write(body.data(), static_cast<int32_t>(body.size()));
-        }
-        endEvent();
+        Application->Dispatch([] { Form1->Button1Click(); });
+        if (readOnlyMidway && !readOnlyMidway->Active())
+            GTEST_SKIP() << "permission bits cannot be made to apply to this process";
+        readOnlyMidway.reset();
+        requests = server.finish();
     }
 
     const std::string expected =
@@ -391,29 +446,51 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
             : "Cannot create file \"" + target + "\". " + std::strerror(failing.createError) + ".";
     EXPECT_EQ(failureTexts(), std::vector<std::string>{expected});
     EXPECT_EQ(listing(directory.Path()), before);
-    EXPECT_EQ(leftWhileArriving, std::vector<std::string>{})
-        << "a block that failed gives its temporary file back at once";
+    if (namesMidway && road == Road::Unnamed) {
+        EXPECT_EQ(*namesMidway, namesBefore) << "the body has no name while it arrives";
+    }
+    if (namesMidway && road == Road::Hidden) {
+        EXPECT_EQ(namesMidway->size(), namesBefore.size() + 1) << "a hidden name stands in";
+    }
+    const bool refusedAtOk = failing.createError != 0 && failing.fault != Fault::LinkRefused &&
+                             failing.fault != Fault::RenameRefused;
+    if (refusedAtOk) {
+        EXPECT_EQ(requests, std::vector<std::string>{}) << "OK fails before any request";
+    }
     expectNotFinished();
 }
 
 const FailingSaveCase kFailingSaves[] = {
-    {"ReadOnlyDirectory", Fault::ReadOnlyDirectory, Before::File, "kept.bin", EACCES},
+    {"ReadOnlyDirectory", Fault::ReadOnlyDirectory, Before::File, "kept.bin", true, EACCES},
     // Regression: root without its DAC capabilities replaced a read-only file,
     // as access() asked with the permitted ones.
-    {"ReadOnlyFile", Fault::ReadOnlyFile, Before::File, "kept.bin", EACCES},
-    {"DirectoryInTheWay", Fault::DirectoryInTheWay, Before::Directory, "sub", EISDIR},
-    {"NoFileName", Fault::NoFileName, Before::Nothing, "", EISDIR},
-    {"NoMoreFiles", Fault::NoMoreFiles, Before::File, "kept.bin", EMFILE},
-    {"FileSizeLimitOverAFile", Fault::SizeLimit, Before::File, "kept.bin", 0},
-    {"FileSizeLimitOnANewFile", Fault::SizeLimit, Before::Nothing, "new.bin", 0},
-    {"DiskFullOverAFile", Fault::DiskFull, Before::File, "kept.bin", 0},
-    {"DiskFullOnANewFile", Fault::DiskFull, Before::Nothing, "new.bin", 0},
+    {"ReadOnlyFile", Fault::ReadOnlyFile, Before::File, "kept.bin", true, EACCES},
+    {"DirectoryInTheWay", Fault::DirectoryInTheWay, Before::Directory, "sub", true, EISDIR},
+    {"NoFileName", Fault::NoFileName, Before::Nothing, "", true, EISDIR},
+    {"NoMoreFiles", Fault::NoMoreFiles, Before::File, "kept.bin", true, EMFILE},
+    {"FileSizeLimitAtReservation", Fault::SizeLimit, Before::File, "kept.bin", true, 0},
+    {"FileSizeLimitWhileGrowing", Fault::SizeLimit, Before::Nothing, "new.bin", false, 0},
+    {"DiskFullAtReservation", Fault::DiskFull, Before::File, "kept.bin", true, 0},
+    {"DiskFullWhileGrowingOverAFile", Fault::DiskFull, Before::File, "kept.bin", false, 0},
+    {"DiskFullWhileGrowing", Fault::DiskFull, Before::Nothing, "new.bin", false, 0},
+    {"LinkRefused", Fault::LinkRefused, Before::Nothing, "new.bin", true, EACCES},
+    {"LinkBesideAFileRefused", Fault::LinkRefused, Before::File, "kept.bin", false, EACCES},
+    {"RenameRefused", Fault::RenameRefused, Before::File, "kept.bin", true, EISDIR},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disks, FailingSave,
-                         testing::Combine(testing::ValuesIn(kFailingSaves),
-                                          testing::Values(Delivery::AtTheEnd,
-                                                          Delivery::BlockByBlock)),
-                         caseName);
+// Every case on both media and both roads, but a directory turning read-only
+// on the hidden road: nothing may remove the hidden name from it then, which
+// is why the unnamed road exists.
+std::vector<FailingSaveParam> failingSaves() {
+    std::vector<FailingSaveParam> cases;
+    for (const FailingSaveCase& failing : kFailingSaves)
+        for (const Medium medium : {Medium::Disk, Medium::Tmpfs})
+            for (const Road road : {Road::Unnamed, Road::Hidden})
+                if (road == Road::Unnamed || failing.fault != Fault::LinkRefused)
+                    cases.emplace_back(failing, medium, road);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FailingSave, testing::ValuesIn(failingSaves()), caseName);
 
 } // namespace

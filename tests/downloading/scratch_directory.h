@@ -1,7 +1,7 @@
 #pragma once
 
-// A directory of its own for each test, under /tmp, removed with everything
-// in it at the end.
+// A directory of its own for each test, under /tmp (the disk) unless another
+// parent is named, removed with everything in it at the end.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +12,9 @@
 
 class ScratchDirectory {
   public:
-    ScratchDirectory() {
-        char name[] = "/tmp/quarrow-test-XXXXXX";
-        if (::mkdtemp(name) == nullptr)
+    explicit ScratchDirectory(const std::string& parent = "/tmp") {
+        std::string name = parent + "/quarrow-test-XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr)
             std::abort();
         m_path = name;
     }

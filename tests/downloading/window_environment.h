@@ -7,7 +7,9 @@
 
 #include "application/Main.h"
 #include "application/startup.h"
+#include "downloading/bodystorage.h"
 #include "downloading/downloading.h"
+#include "downloading/figures.h"
 #include "platform/application.h"
 #include "platform/shell.h"
 #include "scratch_directory.h"
@@ -62,10 +64,15 @@ class WindowEnvironment {
 };
 
 // Sets the address box and gives the address window a fresh, empty body
-// buffer, as the OK action does before its get.
+// buffer with its file in the target directory, as the OK action does
+// before its get.
 inline void PrepareDownload(const QString& address) {
     Form1->Edit1->setText(address);
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
+    AttachBodyStorage(
+        *Form1->DownloadStream,
+        TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address.toStdString()),
+        [] { Application->ProcessMessages(); });
 }
 
 // Lets the event loop run until `done` holds, for at most `milliseconds`.

@@ -1,0 +1,111 @@
+#pragma once
+
+// The file a downloaded body is received into, in the target directory, and
+// the step that gives it the target's name once the body is whole. No Qt.
+//
+// The file has no name while the body arrives (O_TMPFILE): whatever ends the
+// process meanwhile, even SIGKILL or a power cut, leaves the directory as it
+// was. Where the file system cannot make such a file, a hidden name
+// ".quarrow-N.part" stands in, removed on every way out the process can see:
+// Discard, destruction, exit(), SIGTERM, SIGINT, SIGHUP.
+//
+// A new file gets the mode 0666 less the umask; a file that was there keeps
+// its permission bits (and, where allowed, its owner) and is replaced whole,
+// after the new bytes are on the disk. A symbolic link is followed: the file
+// it names is replaced, the link stays.
+//
+// Failures throw Exception: "Cannot create file "<full path>". <reason>"
+// when the file cannot be made or named (a missing or read-only directory, a
+// target that is a directory, an empty file name, a device or pipe in the
+// way), and "Stream write error" when bytes cannot be stored (a full disk,
+// at the reservation or later, a file size limit).
+
+#include "transfer/memorystream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the file system offers; a test turns either off to force the road
+// taken where it is missing.
+struct StorageAbilities {
+    bool unnamedFiles = true;
+    bool reservation = true;
+};
+
+// What storages made without naming their abilities take the file systems
+// to offer: all they ask for. Test seam: a test turns one off here to send
+// the whole program down the road taken where it is missing.
+StorageAbilities& AssumedAbilities();
+
+class BodyStorage : public StreamStorage {
+  public:
+    using Abilities = StorageAbilities;
+
+    explicit BodyStorage(const std::string& path, Abilities abilities = AssumedAbilities());
+    ~BodyStorage() override;
+    BodyStorage(const BodyStorage&) = delete;
+    BodyStorage& operator=(const BodyStorage&) = delete;
+
+    void Reserve(int64_t length) override;
+    void WriteAt(int64_t offset, const char* data, int32_t count) override;
+    int32_t ReadAt(int64_t offset, char* data, int32_t count) override;
+    void SetLength(int64_t length) override;
+    const char* Map(int64_t length) override;
+
+    // Cuts the file to `length` bytes and puts it in place of the target.
+    void Commit(int64_t length);
+    // Gives up the body: a hidden name goes at once; the bytes stay readable.
+    // A failed reservation or write gives it up too.
+    void Discard();
+
+    // Runs, when set, every few milliseconds while the disk is waited for
+    // (a reservation, a sync), so that the caller's windows go on meanwhile.
+    std::function<void()> Pump;
+
+    // The path it was made for, as given.
+    const std::string& Path() const { return m_path; }
+    // Whether the file has had no name while it was written.
+    bool Unnamed() const { return m_unnamed; }
+    // Whether a reservation sets the room aside; known after the first one.
+    bool Reserves() const { return m_abilities.reservation; }
+    // The hidden name standing in, or empty.
+    const std::string& TemporaryName() const { return m_temporary; }
+
+  private:
+    void unmap();
+    void linkInPlace();
+
+    std::string m_path;
+    std::string m_target;
+    Abilities m_abilities;
+    bool m_replacing = false;
+    bool m_unnamed = false;
+    bool m_committed = false;
+    int m_fd = -1;
+    std::string m_temporary;
+    int m_slot = -1;
+    int64_t m_length = 0;
+    char* m_map = nullptr;
+    int64_t m_mapped = 0;
+};
+
+// The storage of a stream, when it is a BodyStorage, or nullptr.
+BodyStorage* StorageOf(const TMemoryStream& stream);
+
+// Gives an empty stream the storage of a body that is to be saved at `path`,
+// with its pump; throws when the file cannot be made there.
+void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
+                       std::function<void()> pump = {},
+                       BodyStorage::Abilities abilities = AssumedAbilities());
+
+// Saves every byte of the stream (none for no stream) at `path`: its own
+// storage is named when it was made for that path; otherwise the bytes go
+// to a new file there first. `pump` runs between two blocks of them and
+// while the disk is waited for.
+void SaveDownload(TMemoryStream* stream, const std::string& path,
+                  const std::function<void()>& pump = {});
+
+// The path as the failure text names it: absolute, with "." and ".."
+// segments and repeated "/" folded away; a trailing "/" stays.
+std::string FullPathName(const std::string& path);
