@@ -19,6 +19,10 @@ char* StreamSink::prepare(int32_t count) {
 }
 
 void StreamSink::populateAhead(int32_t count) {
+    // A stream kept in storage hands out a small block of its own, warm in
+    // the cache; only the stream's own memory is worth mapping ahead.
+    if (m_stream.Storage())
+        return;
     const int64_t position = m_stream.Position();
     if (m_expected < kPopulateAhead || position + count <= m_populatedEnd)
         return;
