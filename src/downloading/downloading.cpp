@@ -159,7 +159,7 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     // The final figures: whatever the length was announced as (or not at
     // all), the whole body is here. A bar of unknown length stops its busy
     // indicator, and an empty body leaves no first caption behind.
-    const int32_t received = size > 0 ? static_cast<int32_t>(size) : 0;
+    const int32_t received = stream ? stream->Size() : 0;
     ProgressBar1->SetMax(received > 0 ? received : 1);
     ProgressBar1->SetPosition(ProgressBar1->Max());
     SetCaption(QString::fromStdString(FinishedCaption(received)));
