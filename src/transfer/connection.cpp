@@ -282,8 +282,10 @@ void Connection::send(std::string_view text) {
             count =
                 asSocketCall(m_tls->write(text.data() + sent, text.size() - sent), err, awaited);
             // A session the server ended cannot take the request.
-            if (count == 0)
-                count = -1, err = EPIPE;
+            if (count == 0) {
+                count = -1;
+                err = EPIPE;
+            }
         } else {
             count = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             err = errno;

@@ -12,7 +12,6 @@
 
 #include <exception>
 #include <limits>
-#include <optional>
 
 namespace {
 

@@ -219,4 +219,21 @@ TEST(TlsHandshake, ThatNeverEndsTimesOutLikeAConnect) {
     server.finish();
 }
 
+TEST(TlsHandshake, KeptPlainConnectionNeverCarriesAnHttpsRequest) {
+    using namespace script;
+    ScriptServer server(
+        {{request(), send(head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok"), pause(3000)},
+         {pause(3000)}});
+    RecordingClient client;
+    client.http.Tuning.connectLimitMs = 300;
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(client.get("http://" + hostPort + "/f.bin").body, "ok");
+    EXPECT_EQ(client.get("https://" + hostPort + "/f.bin").failure, "Connect timed out.");
+    const std::vector<std::string> received = server.finish();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], requestText("/f.bin", hostPort));
+    ASSERT_FALSE(received[1].empty());
+    EXPECT_EQ(received[1][0], '\x16') << "a TLS handshake on a connection of its own";
+}
+
 } // namespace
