@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Downloads a 512 MiB file from nginx on loopback, alternately with our HTTP
-# client (events wired to a no-op pump) and with curl, on four roads: into
+# client (events wired to a no-op pump) and with curl, on five roads: into
 # memory over http and over https (curl to /dev/null), into a file in a
-# directory on the disk and into a file in /dev/shm (curl -o into the same
-# directory); reports median wall time as ratios, and the memory: peak RSS,
+# directory on the disk over http, and into a file in /dev/shm over http and
+# over https (curl -o into the same directory); reports median wall time as ratios, and the memory: peak RSS,
 # and for our client the peaks of RssAnon, RssFile and RssShmem. For https
 # the script makes a throwaway certificate authority with the openssl tool;
 # our client trusts it through SSL_CERT_FILE, curl through --cacert.
@@ -179,3 +179,5 @@ run_target https "https into memory (curl -o /dev/null)" "" \
     "https://localhost:$https_port/body.bin" --cacert "$tls/ca.pem"
 run_target disk "http into a file on the disk ($disk)" "$disk" "$url"
 run_target shm "http into a file in /dev/shm" "$work/target" "$url"
+run_target https-shm "https into a file in /dev/shm" "$work/target" \
+    "https://localhost:$https_port/body.bin" --cacert "$tls/ca.pem"
