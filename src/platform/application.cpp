@@ -178,6 +178,7 @@ void TApplication::Minimize() {
     if (m_minimized)
         return;
     m_minimized = true;
+    m_offScreenSinceMinimize = false;
     m_focusBeforeMinimize = focusWidget();
     // Asked afresh each time: a notification area may come or go at any
     // moment, and without one hiding the windows would leave no way back.
@@ -198,6 +199,7 @@ void TApplication::TrayLost() {
     if (!HiddenInTray())
         return;
     m_hiddenInTray = false;
+    m_offScreenSinceMinimize = true;
     for (TForm* form : m_forms)
         if (form->Visible())
             form->showMinimized();
@@ -211,6 +213,21 @@ void TApplication::formStateChanged(TForm* form) {
     if (form->isMinimized())
         Minimize();
     else if (m_minimized && !m_hiddenInTray)
+        Restore();
+}
+
+void TApplication::formExposed(TForm* form, bool exposed) {
+    if (!m_minimized || m_hiddenInTray || !form->Visible())
+        return;
+    // The window system reports a window's state as it reads it when the
+    // program gets round to it: an icon brought back from the taskbar before
+    // the program took in that it had become one is reported as no change,
+    // and the application would stay minimized with its windows on the
+    // screen. That the window left the screen and came back is reported in
+    // order, whenever it is taken in.
+    if (!exposed)
+        m_offScreenSinceMinimize = true;
+    else if (m_offScreenSinceMinimize)
         Restore();
 }
 

@@ -113,6 +113,7 @@ class TApplication : public QApplication {
     void unregisterForm(TForm* form);
     void formActivated(TForm* form) { m_lastActive = form; }
     void formStateChanged(TForm* form);
+    void formExposed(TForm* form, bool exposed);
     void shutdown();
 
     QString m_title;
@@ -121,6 +122,8 @@ class TApplication : public QApplication {
     bool m_quitPosted = false;
     bool m_minimized = false;
     bool m_hiddenInTray = false;
+    // A window has left the screen since the application was minimized.
+    bool m_offScreenSinceMinimize = false;
     QPointer<QWidget> m_focusBeforeMinimize;
     QPointer<TForm> m_lastActive;
 };

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 TForm::TForm() {
     // A fixed dialog frame: the window manager offers no resizing and no
@@ -56,6 +57,8 @@ void TForm::showOnScreen() {
     // otherwise come back as an icon.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    // Whether the window is on the screen is told to its window, not to it.
+    windowHandle()->installEventFilter(this);
     bringForward();
 }
 
@@ -115,4 +118,10 @@ bool TForm::event(QEvent* event) {
             Application->Dispatch(OnActivate);
     }
     return handled;
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        Application->formExposed(this, windowHandle()->isExposed());
+    return QWidget::eventFilter(watched, event);
 }
