@@ -56,13 +56,18 @@ wait_for() {
     done
 }
 
-# start_x: an Xvfb of our own with openbox on it; exports DISPLAY.
-start_x() {
+# start_xvfb: an Xvfb of our own, without a window manager; exports DISPLAY.
+start_xvfb() {
     exec 5>"$work/display"
     Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
     export DISPLAY=":$(head -1 "$work/display")"
+}
+
+# start_x: an Xvfb of our own with openbox on it; exports DISPLAY.
+start_x() {
+    start_xvfb
     openbox >"$work/openbox.log" 2>&1 &
     pids+=($!)
     wait_for 10 xdotool getactivewindow || sleep 1

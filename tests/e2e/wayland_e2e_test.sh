@@ -23,11 +23,7 @@ readonly kWindowPixels=20000
 # start_weston: an Xvfb without a window manager, weston in it; exports
 # WAYLAND_DISPLAY and XDG_RUNTIME_DIR for the clients, DISPLAY for xdotool.
 start_weston() {
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
-    export DISPLAY=":$(head -1 "$work/display")"
+    start_xvfb
     export XDG_RUNTIME_DIR="$work/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     export WAYLAND_DISPLAY=quarrow-test
