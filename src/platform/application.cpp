@@ -199,7 +199,10 @@ void TApplication::TrayLost() {
     if (!HiddenInTray())
         return;
     m_hiddenInTray = false;
-    m_offScreenSinceMinimize = true;
+    // Shown as icons from hidden: they come back from the taskbar with a
+    // state change of their own, and a platform that exposes an icon (the
+    // offscreen one) must not take that for a return.
+    m_offScreenSinceMinimize = false;
     for (TForm* form : m_forms)
         if (form->Visible())
             form->showMinimized();

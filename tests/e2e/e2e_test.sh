@@ -173,6 +173,8 @@ check "a press on the tray icon alone restores nothing" not viewable "$progress"
 timeout 5 xdotool mouseup 1
 check "the release over the icon restores the progress window" wait_for 5 restored "$progress"
 check "the address window stays hidden" not viewable "$(window_named '^Quarrow beta by Tillane$')"
+# As a user would, once the window is back and settled.
+sleep 0.3
 timeout 5 xdotool windowminimize "$progress"
 check "the window manager's minimize hides into the tray as Minimize does" \
     wait_for 5 withdrawn "$progress"
