@@ -10,24 +10,40 @@ class CloseRequest : public testing::Test {
         WindowEnvironment::Get();
         Form2->Show();
     }
+
+    // Counts the window's handlers while passing each call on to them.
+    void SetUp() override {
+        m_query = Form2->OnCloseQuery;
+        m_close = Form2->OnClose;
+        Form2->OnCloseQuery = [this](bool& canClose) {
+            ++closeQueries;
+            m_query(canClose);
+        };
+        Form2->OnClose = [this](TCloseAction& action) {
+            ++closes;
+            m_close(action);
+            lastAction = action;
+        };
+    }
+    void TearDown() override {
+        Form2->OnCloseQuery = m_query;
+        Form2->OnClose = m_close;
+    }
+
+    int closeQueries = 0;
+    int closes = 0;
+    TCloseAction lastAction{};
+
+  private:
+    decltype(Form2->OnCloseQuery) m_query;
+    decltype(Form2->OnClose) m_close;
 };
 
 // Runs first, while nothing has asked for the end yet.
 TEST_F(CloseRequest, LoggingOffAsksTheWindowAloneAndEndsTheRun) {
     // The desktop asks every window whether it may close; the progress
     // window's answer asks for the end, and no window is closed.
-    int closeQueries = 0;
-    int closes = 0;
-    const auto query = Form2->OnCloseQuery;
-    const auto close = Form2->OnClose;
-    Form2->OnCloseQuery = [&](bool& canClose) {
-        ++closeQueries;
-        query(canClose);
-    };
-    Form2->OnClose = [&](TCloseAction&) { ++closes; };
     Application->QueryEndSession();
-    Form2->OnCloseQuery = query;
-    Form2->OnClose = close;
     EXPECT_EQ(closeQueries, 1);
     EXPECT_EQ(closes, 0);
     EXPECT_TRUE(Form2->Visible());
@@ -36,25 +52,11 @@ TEST_F(CloseRequest, LoggingOffAsksTheWindowAloneAndEndsTheRun) {
 }
 
 TEST_F(CloseRequest, ClosingRunsBothHandlersAndHidesTheWindow) {
-    int closeQueries = 0;
-    int closes = 0;
-    const auto query = Form2->OnCloseQuery;
-    const auto close = Form2->OnClose;
-    Form2->OnCloseQuery = [&](bool& canClose) {
-        ++closeQueries;
-        query(canClose);
-    };
-    Form2->OnClose = [&](TCloseAction& action) {
-        ++closes;
-        close(action);
-        EXPECT_EQ(action, caHide);
-    };
     // The close request as the window manager sends it.
     EXPECT_FALSE(Form2->close()) << "the close rule decides, not Qt";
-    Form2->OnCloseQuery = query;
-    Form2->OnClose = close;
     EXPECT_EQ(closeQueries, 1);
     EXPECT_EQ(closes, 1);
+    EXPECT_EQ(lastAction, caHide);
     EXPECT_FALSE(Form2->Visible());
 }
 
