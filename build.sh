@@ -54,14 +54,15 @@ start)
     ;;
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    build
+    # Here a compiler warning fails the build, so "warnings clean" holds.
+    build build -DQUARROW_WERROR=ON
     echo "== the tests"
     ctest --test-dir build --output-on-failure -j"$(nproc)"
     echo "== the tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize)"
-    build build-sanitize -DQUARROW_SANITIZE=ON
+    build build-sanitize -DQUARROW_SANITIZE=ON -DQUARROW_WERROR=ON
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
     echo "== a short run of each fuzzer (build-fuzz)"
-    tools/fuzz.sh --runs 20000
+    tools/fuzz.sh --runs 20000 --werror
     ;;
 *)
     echo "usage: ./build.sh start | test" >&2

@@ -11,8 +11,8 @@
 // the peaks of RssAnon, RssFile and RssShmem sampled every few milliseconds.
 // bench/transfer_bench.sh runs it beside curl on a local nginx.
 
+#include "core/exception.h"
 #include "downloading/bodystorage.h"
-#include "platform/exception.h"
 #include "transfer/idhttp.h"
 
 #include <algorithm>

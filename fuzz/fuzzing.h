@@ -4,7 +4,7 @@
 // failure is compared, and the layout of the inputs that a target feeds to
 // a parser in pieces.
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <algorithm>
 #include <cstddef>

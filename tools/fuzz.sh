@@ -9,6 +9,7 @@
 #   --target NAME     only this target (may be given more than once)
 #   --merge           fold the inputs that reached new code into fuzz/corpus/
 #   --findings DIR    where the inputs of findings go (build-fuzz/findings)
+#   --werror          a compiler warning fails the build
 #
 # Each target runs in one process on one core. A crash, a sanitizer report,
 # a failed property, a timeout or running out of memory is a finding: its
@@ -19,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -31,6 +32,7 @@ declare -A max_len=([responsehead_fuzz]=70000 [chunked_fuzz]=20000
 runs=""
 seconds=""
 merge=0
+werror=OFF
 findings_root=build-fuzz/findings
 targets=()
 while [ $# -gt 0 ]; do
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="${2:?}"; shift 2 ;;
     --target) targets+=("${2:?}"); shift 2 ;;
     --merge) merge=1; shift ;;
+    --werror) werror=ON; shift ;;
     --findings) findings_root="${2:?}"; shift 2 ;;
     *) usage ;;
     esac
@@ -57,10 +60,12 @@ if ! command -v clang++ >/dev/null; then
 fi
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
-if [ ! -f build-fuzz/CMakeCache.txt ]; then
-    cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 2; }
-fi
+# The compiler is fixed at the first configure; the warning setting follows
+# each call.
+compiler=()
+[ -f build-fuzz/CMakeCache.txt ] || compiler=(-DCMAKE_CXX_COMPILER=clang++)
+cmake -S fuzz -B build-fuzz "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARROW_WERROR="$werror" >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 2; }
 cmake --build build-fuzz -j2 --target "${targets[@]}" >"$build_log" 2>&1 ||
     { cat "$build_log" >&2; exit 2; }
 

@@ -1,6 +1,6 @@
 #include "downloading/bodystorage.h"
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <algorithm>
 #include <atomic>

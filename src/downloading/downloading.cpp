@@ -1,10 +1,10 @@
 #include "downloading/downloading.h"
 
 #include "application/Main.h"
+#include "core/exception.h"
 #include "downloading/bodystorage.h"
 #include "downloading/figures.h"
 #include "platform/application.h"
-#include "platform/exception.h"
 #include "platform/shell.h"
 
 TForm2* Form2 = nullptr;
@@ -19,14 +19,20 @@ void placeLine(TLabel* label, int left, int top) {
     PlaceControl(label, left, top, 329, 13);
 }
 
+// What this window reads of the address window, all in one place: the
+// address as typed, the directory, and the stream the body goes into.
+// Read afresh every time: the file name follows the address as the user
+// typed it, never the address a redirect led to.
 std::string address() {
     return Form1->Edit1->text().toStdString();
 }
 
-// Read afresh every time: the file name follows the address as the user
-// typed it, never the address a redirect led to.
 std::string targetPath() {
     return TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address());
+}
+
+TMemoryStream* downloadStream() {
+    return Form1->DownloadStream.get();
 }
 
 } // namespace
@@ -143,7 +149,7 @@ void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
 void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
-    TMemoryStream* stream = Form1->DownloadStream.get();
+    TMemoryStream* stream = downloadStream();
     if (m_cancelled || !BodyArrivedWhole()) {
         if (BodyStorage* storage = stream ? StorageOf(*stream) : nullptr)
             storage->Discard();

@@ -1,6 +1,6 @@
 #include "platform/application.h"
 
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "platform/failuretext.h"
 #include "platform/form.h"
 

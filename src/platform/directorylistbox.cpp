@@ -1,7 +1,7 @@
 #include "platform/directorylistbox.h"
 
+#include "core/exception.h"
 #include "platform/application.h"
-#include "platform/exception.h"
 #include "platform/fileerror.h"
 #include "platform/volumes.h"
 

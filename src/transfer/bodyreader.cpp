@@ -136,7 +136,7 @@ bool BodyReader::readChunked() {
     while (!framing.done()) {
         if (framing.state() == ChunkedFraming::State::Data) {
             if (static_cast<uint64_t>(m_sink.room()) < framing.dataLeft())
-                throw EStreamError(kStreamOutOfMemory);
+                throw EStreamError();
             framing.takeData(
                 static_cast<uint64_t>(storeBuffered(static_cast<int64_t>(framing.dataLeft()))));
             while (framing.state() == ChunkedFraming::State::Data) {
@@ -166,7 +166,7 @@ bool BodyReader::readChunked() {
 bool BodyReader::readUntilClose() {
     const auto waiting = static_cast<int64_t>(m_connection.buffered().size());
     if (storeBuffered(m_sink.room()) < waiting)
-        throw EStreamError(kStreamOutOfMemory);
+        throw EStreamError();
     for (;;) {
         const auto count = static_cast<int32_t>(std::min<int64_t>(kRecvBufferSize, m_sink.room()));
         if (count == 0) {
@@ -174,7 +174,7 @@ bool BodyReader::readUntilClose() {
             char probe = 0;
             const Block block = receiveBlock(&probe, 1);
             if (block.filled > 0)
-                throw EStreamError(kStreamOutOfMemory);
+                throw EStreamError();
             return block.end == Connection::Outcome::ServerClosed;
         }
         const Block block = receiveBlock(m_sink.prepare(count), count);

@@ -1,7 +1,7 @@
 #include "transfer/chunked.h"
 
 #include "transfer/failures.h"
-#include "transfer/responsehead.h"
+#include "transfer/textrules.h"
 
 #include <algorithm>
 #include <limits>

@@ -96,7 +96,7 @@ Connection::~Connection() {
     close();
 }
 
-void Connection::setWaiting(int sliceMs, std::function<void(bool)> pump) {
+void Connection::setWaiting(int sliceMs, std::function<void()> pump) {
     m_sliceMs = std::max(sliceMs, 1);
     m_pump = std::move(pump);
 }
@@ -105,9 +105,9 @@ int32_t Connection::recvMax() const {
     return m_tuning ? std::clamp(m_tuning->recvMax, 1, kRecvBufferSize) : kRecvBufferSize;
 }
 
-void Connection::pump(bool dataArrived) {
+void Connection::pump() {
     if (m_pump)
-        m_pump(dataArrived);
+        m_pump();
 }
 
 void Connection::close() {
@@ -141,7 +141,7 @@ Connection::Outcome Connection::waitFor(short events, int limitMs) {
         if (result < 0 && errno != EINTR)
             throw EIdSocketError(socketErrorFromErrno(errno));
         const bool ready = result > 0;
-        pump(ready);
+        pump();
         if (m_fd < 0)
             return closedOutcome();
         if (ready)
@@ -186,7 +186,7 @@ void Connection::waitConnecting(short events, std::chrono::steady_clock::time_po
         close();
         throw EIdConnectException(socketErrorFromErrno(err));
     }
-    pump(false);
+    pump();
     if (m_fd < 0)
         throw EIdNotConnected();
     if (result <= 0 &&
@@ -302,7 +302,7 @@ void Connection::send(std::string_view text) {
         sent += static_cast<std::size_t>(count);
         if (m_tuning && m_tuning->onSent)
             m_tuning->onSent(static_cast<int64_t>(sent));
-        pump(false);
+        pump();
     }
     if (m_fd < 0)
         throw EIdNotConnected();

@@ -33,9 +33,9 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The pump runs after every wait; `dataArrived` says whether the wait
-    // ended because the socket became ready.
-    void setWaiting(int sliceMs, std::function<void(bool dataArrived)> pump);
+    // The pump runs after every wait, whether the socket became ready in it
+    // or not.
+    void setWaiting(int sliceMs, std::function<void()> pump);
     void setTuning(const TransferTuning* tuning) { m_tuning = tuning; }
 
     // Resolves the host (an address literal of either family stands as it
@@ -86,7 +86,7 @@ class Connection {
     int connectLimitMs() const;
     Outcome receiveFailed(int err, bool bytesWaiting);
     void closedByServer();
-    void pump(bool dataArrived);
+    void pump();
     int32_t recvMax() const;
 
     int m_fd = -1;
@@ -98,6 +98,6 @@ class Connection {
     std::size_t m_end = 0;
     int64_t m_received = 0;
     int m_sliceMs = kIdleTimeOutMs;
-    std::function<void(bool)> m_pump;
+    std::function<void()> m_pump;
     const TransferTuning* m_tuning = nullptr;
 };

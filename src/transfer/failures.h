@@ -4,7 +4,7 @@
 // its constructor, so the texts the user reads cannot drift between the
 // places that raise them. The kinds carry nothing else the user sees.
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstdint>
 #include <string>
@@ -120,12 +120,8 @@ class EIdCouldNotBindSocket : public EIdException {
 // the status line exactly as received.
 class EIdHTTPProtocolException : public EIdException {
   public:
-    EIdHTTPProtocolException(std::string statusLine, int32_t code)
-        : EIdException(std::move(statusLine)), m_code(code) {}
-    int32_t ErrorCode() const { return m_code; }
-
-  private:
-    int32_t m_code;
+    explicit EIdHTTPProtocolException(std::string statusLine)
+        : EIdException(std::move(statusLine)) {}
 };
 
 // Text that should have been a decimal number.
@@ -138,7 +134,5 @@ class EConvertError : public Exception {
 // The memory stream cannot grow as asked.
 class EStreamError : public Exception {
   public:
-    using Exception::Exception;
+    EStreamError() : Exception("Out of memory while expanding memory stream") {}
 };
-
-inline constexpr char kStreamOutOfMemory[] = "Out of memory while expanding memory stream";

@@ -61,7 +61,7 @@ class TIdHTTP::Impl {
     ResponseHead readHead();
     void dropBody(const ResponseHead& head, const FramingDecision& framing, int limitMs);
     void deliver(const ResponseHead& head, const FramingDecision& framing, TMemoryStream& stream);
-    void pump(bool dataArrived);
+    void pump();
 
     TIdHTTP& m_owner;
     Connection m_connection;
@@ -81,11 +81,9 @@ class TIdHTTP::Impl {
     bool m_disconnected = false;
 };
 
-void TIdHTTP::Impl::pump(bool dataArrived) {
+void TIdHTTP::Impl::pump() {
     const TIdAntiFreeze* antiFreeze = m_owner.AntiFreeze;
     if (!antiFreeze || !antiFreeze->Active || !antiFreeze->ProcessMessages)
-        return;
-    if (antiFreeze->OnlyWhenIdle && dataArrived)
         return;
     antiFreeze->ProcessMessages();
 }
@@ -189,7 +187,7 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& fra
         // block as the bytes arrive, so a server that declares gigabytes and
         // stalls costs nothing.
         if (int64_t{start} + framing.length > std::numeric_limits<int32_t>::max())
-            throw EStreamError(kStreamOutOfMemory);
+            throw EStreamError();
         stream.Reserve(start + framing.length);
     }
 
@@ -227,7 +225,7 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
     m_disconnected = false;
     m_connection.setTuning(&m_owner.Tuning);
     m_connection.setWaiting(m_owner.AntiFreeze ? m_owner.AntiFreeze->IdleTimeOut : kIdleTimeOutMs,
-                            [this](bool dataArrived) { pump(dataArrived); });
+                            [this] { pump(); });
     // A connection still open from an earlier get was left open because it
     // could be reused.
     m_mayReuse = m_connection.isOpen();
@@ -253,7 +251,7 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
                 if (m_disconnected)
                     break;
                 if (request >= kRedirectMaximum)
-                    throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
+                    throw EIdHTTPProtocolException(head.statusLine);
                 stream.SetPosition(start);
                 stream.SetSize(start);
                 next = location;
@@ -270,7 +268,7 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
             // Any other status fails with its status line, a redirect status
             // without a place to go to included.
             dropBody(head, framing, kFailureBodyWaitMs);
-            throw EIdHTTPProtocolException(head.statusLine, head.statusCode);
+            throw EIdHTTPProtocolException(head.statusLine);
         }
     } catch (...) {
         if (!m_mayReuse)

@@ -17,12 +17,12 @@ class TIdHTTP;
 
 // Keeps the user interface alive while the client waits on the network:
 // the client calls ProcessMessages after every wait of at most IdleTimeOut
-// milliseconds. The client itself knows nothing of any window system.
+// milliseconds, whether data arrived in it or not. The client itself knows
+// nothing of any window system.
 class TIdAntiFreeze {
   public:
     std::function<void()> ProcessMessages;
-    int IdleTimeOut = 250;
-    bool OnlyWhenIdle = false;
+    int IdleTimeOut = kIdleTimeOutMs;
     bool Active = true;
 };
 

@@ -29,7 +29,7 @@ TMemoryStream::~TMemoryStream() {
 
 void TMemoryStream::setCapacity(int64_t capacity) {
     if (capacity > kSizeLimit)
-        throw EStreamError(kStreamOutOfMemory);
+        throw EStreamError();
     if (capacity == m_capacity)
         return;
     if (capacity == 0) {
@@ -40,7 +40,7 @@ void TMemoryStream::setCapacity(int64_t capacity) {
     }
     void* memory = std::realloc(m_memory, static_cast<std::size_t>(capacity));
     if (!memory)
-        throw EStreamError(kStreamOutOfMemory);
+        throw EStreamError();
     m_memory = static_cast<char*>(memory);
     m_capacity = static_cast<int32_t>(capacity);
 }
@@ -51,7 +51,7 @@ void TMemoryStream::growFor(int64_t end) {
     if (end <= m_capacity)
         return;
     if (end > kSizeLimit)
-        throw EStreamError(kStreamOutOfMemory);
+        throw EStreamError();
     const int64_t ahead =
         std::max<int64_t>(end, m_capacity + std::max(kSmallestGrowth, m_capacity / kGrowthDivisor));
     try {
@@ -121,7 +121,7 @@ char* TMemoryStream::PrepareWrite(int32_t count) {
     count = std::max(count, 0);
     if (m_storage) {
         if (int64_t{m_position} + count > kSizeLimit)
-            throw EStreamError(kStreamOutOfMemory);
+            throw EStreamError();
         // The block holds one stretch of the stream; a write elsewhere, or
         // one that does not fit, sends what it holds on first.
         const auto fill = static_cast<std::size_t>(m_batchFill);
@@ -168,7 +168,7 @@ int32_t TMemoryStream::Write(const void* data, int32_t count) {
         return 0;
     if (m_storage) {
         if (int64_t{m_position} + count > kSizeLimit)
-            throw EStreamError(kStreamOutOfMemory);
+            throw EStreamError();
         Flush();
         m_storage->WriteAt(m_position, static_cast<const char*>(data), count);
         m_position += count;

@@ -12,6 +12,8 @@
 // has arrived yet; a head of more than its allowance of bytes in all (at most
 // kMaxHeadSize) fails with "Max header size exceeded." the same way.
 
+#include "transfer/textrules.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-// The longest line of a head or of a chunk-size line that the client reads.
-inline constexpr std::size_t kMaxLineLength = 16384;
 // The most bytes the heads of one response may take together, interim "100
 // Continue" heads included: far beyond any real head, and a bound on what a
 // server that never ends its head can make us hold.

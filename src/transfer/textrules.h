@@ -8,9 +8,13 @@
 // outside that range is not a number, so a Content-Length of 2,147,483,648
 // or more counts as no number at all.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+// The longest line of a head or of a chunk-size line that the client reads.
+inline constexpr std::size_t kMaxLineLength = 16384;
 
 std::optional<int32_t> parseDecimal32(std::string_view text);
 std::optional<int64_t> parseDecimal64(std::string_view text);

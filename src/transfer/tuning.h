@@ -11,8 +11,8 @@ inline constexpr int32_t kRecvBufferSize = 32768;
 inline constexpr int kConnectLimitMs = 120000;
 // Longest wait between two rounds of message processing while connecting.
 inline constexpr int kConnectStepMs = 125;
-// Longest wait between two rounds of message processing otherwise, when no
-// anti-freeze says another figure.
+// Longest wait between two rounds of message processing otherwise: the
+// anti-freeze's own figure, and the client's when it has no anti-freeze.
 inline constexpr int kIdleTimeOutMs = 250;
 
 struct TransferTuning {

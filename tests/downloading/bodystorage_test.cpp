@@ -5,7 +5,7 @@
 
 #include "downloading/bodystorage.h"
 
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "resource_limits.h"
 #include "scratch_directory.h"
 

@@ -1,7 +1,7 @@
 // The end of the transfer: the save, the finished panel, and what a failed
 // save or a body cut short leave behind, through the whole road from OK on.
 
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "resource_limits.h"
 #include "support/permission_bits.h"
 #include "transfer/script_server.h"

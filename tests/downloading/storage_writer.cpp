@@ -9,7 +9,7 @@
 
 #include "downloading/bodystorage.h"
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstdio>
 #include <cstdlib>

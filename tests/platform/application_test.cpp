@@ -1,5 +1,5 @@
+#include "core/exception.h"
 #include "platform/application.h"
-#include "platform/exception.h"
 #include "platform/form.h"
 
 #include <gtest/gtest.h>

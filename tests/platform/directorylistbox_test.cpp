@@ -1,9 +1,9 @@
 // The directory list: its rows, entering by double-click, and entries that
 // fail.
 
+#include "core/exception.h"
 #include "platform/directorylistbox.h"
 #include "platform/directorytree.h"
-#include "platform/exception.h"
 #include "platform/volumes.h"
 #include "support/permission_bits.h"
 

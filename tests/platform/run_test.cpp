@@ -2,8 +2,8 @@
 // application object and its terminated flag is never cleared, so this test
 // owns its process.
 
+#include "core/exception.h"
 #include "platform/application.h"
-#include "platform/exception.h"
 #include "platform/form.h"
 
 #include <gtest/gtest.h>

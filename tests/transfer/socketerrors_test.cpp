@@ -65,7 +65,7 @@ TEST(FailureTexts, AreTheseExactly) {
     EXPECT_EQ(EIdCouldNotBindSocket().Message(),
               "Could not bind socket. Address and port are already in use.");
     EXPECT_EQ(EConvertError("8o").Message(), "'8o' is not a valid integer value");
-    EXPECT_EQ(EIdHTTPProtocolException("HTTP/1.1 404 Not Found", 404).Message(),
+    EXPECT_EQ(EIdHTTPProtocolException("HTTP/1.1 404 Not Found").Message(),
               "HTTP/1.1 404 Not Found");
 }
 

@@ -1,6 +1,6 @@
 #include "wire_support.h"
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstdint>
 #include <fstream>

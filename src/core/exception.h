@@ -7,7 +7,9 @@
 // A failure carries one message text and nothing else that the user sees:
 // the application's failure box shows the text. Every failure kind of the
 // program derives from this class, so a handler's caller can report any of
-// them the same way. No Qt here: the transfer layer throws these too.
+// them the same way. It lies below every layer (the transfer core, the
+// platform stand-in and the windows all throw it), so it needs nothing but
+// the standard library.
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : m_message(std::move(message)) {}

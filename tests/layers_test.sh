@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The layers of src/ include only downwards:
+#   core <- transfer <- platform <- downloading <- application
+# (platform does not need transfer, nor transfer platform). The Qt-free
+# libraries (the *_noqt ones, read from their CMakeLists.txt) include no Qt
+# and nothing of their folder's Qt part. One upward reference is the
+# design's: the progress window reads the address window's controls, in
+# downloading.cpp only.
+#   tests/layers_test.sh [SOURCE ROOT]
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root/src"
+faults=0
+
+fault() {
+    echo "$1" >&2
+    faults=$((faults + 1))
+}
+
+# The project headers FILE includes, as folder/name.
+includes() {
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$1"
+}
+
+# check FILE ALLOWED-FOLDERS...: FILE includes project headers of these folders only.
+check() {
+    local file=$1 header
+    shift
+    for header in $(includes "$file"); do
+        local folder=${header%%/*}
+        [[ " $* " == *" $folder "* ]] && continue
+        [ "$file" = downloading/downloading.cpp ] && [ "$header" = application/Main.h ] && continue
+        fault "$file includes $header: above its layer"
+    done
+}
+
+# The sources of the Qt-free library NAME in FOLDER, and their headers.
+noqt_files() {
+    local folder=$1 name=$2 source
+    for source in $(sed -n "/add_library($name /,/)/p" "$folder/CMakeLists.txt" |
+        grep -o '[A-Za-z0-9_]*\.cpp'); do
+        echo "$folder/$source"
+        [ -f "$folder/${source%.cpp}.h" ] && echo "$folder/${source%.cpp}.h"
+    done
+}
+
+for file in core/*.h core/*.cpp; do [ -f "$file" ] && check "$file" core; done
+for file in transfer/*.h transfer/*.cpp; do check "$file" core transfer; done
+for file in platform/*.h platform/*.cpp; do check "$file" core platform; done
+for file in downloading/*.h downloading/*.cpp; do check "$file" core transfer platform downloading; done
+
+for noqt in "platform quarrow_platform_noqt" "downloading quarrow_downloading_noqt"; do
+    read -r folder name <<<"$noqt"
+    files=$(noqt_files "$folder" "$name")
+    [ -n "$files" ] || fault "no sources found for $name in $folder/CMakeLists.txt"
+    for file in $files; do
+        grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file" &&
+            fault "$file is built without Qt but includes Qt"
+        for header in $(includes "$file"); do
+            [[ "$header" == "$folder/"* ]] || continue
+            grep -qxF "$header" <<<"$files" ||
+                fault "$file (no Qt) includes $header of the Qt part"
+        done
+    done
+done
+[ "$faults" -eq 0 ] && echo "layers: every include points downwards"
+exit $((faults > 0))
