@@ -1,7 +1,7 @@
 // Disconnect called from a handler nested inside the get, at each moment of
 // the exchange: how the get goes on, and that the client stays usable.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

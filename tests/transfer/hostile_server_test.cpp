@@ -5,7 +5,7 @@
 // cut chunks, lines at the length limit, 64-bit chunk sizes, the 15th
 // redirect, a server that accepts and never answers.)
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include "transfer/responsehead.h"
 

@@ -2,7 +2,7 @@
 // authority made for the test and trusted through SSL_CERT_FILE alone.
 
 #include "support/nginx_server.h"
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Downloads from a real HTTP server: nginx on a loopback port.
 
 #include "support/nginx_server.h"
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <fstream>
 #include <memory>

@@ -9,7 +9,7 @@
 // every failure); QUARROW_RANDOM_GETS sets the number of gets for a longer
 // run (the normal suite makes kShortRun of them).
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <chrono>
 #include <cstdlib>

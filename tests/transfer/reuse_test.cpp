@@ -1,6 +1,6 @@
 // Which connection carries the next request, across redirects and gets.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <chrono>
 #include <thread>

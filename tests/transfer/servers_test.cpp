@@ -2,7 +2,7 @@
 // http.server, an HTTP/1.0 server that closes after every response.
 
 #include "support/nginx_server.h"
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <fstream>
 #include <memory>

@@ -1,7 +1,7 @@
 // The user interface is served while the get waits, and the connect gives up
 // in time.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

@@ -1,7 +1,7 @@
 // What the typed address becomes on the wire, and the failures that come
 // before anything is sent.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

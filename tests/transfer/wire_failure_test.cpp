@@ -1,7 +1,7 @@
 // Statuses that end the get with their status line, and what their bodies
 // may do meanwhile.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

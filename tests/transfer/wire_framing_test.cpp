@@ -1,7 +1,7 @@
 // Response heads and body framings on the wire: the events, the stored body
 // and how the get ends, with the body whole and arriving byte by byte.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

@@ -1,7 +1,7 @@
 // Redirects on the wire: where the next request goes, on which connection,
 // with which cookies, and how many are followed.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

@@ -1,7 +1,7 @@
 // Interim heads, statuses without a body, conflicting lengths and the
 // statuses that leave nothing to save, with the bytes whole and one by one.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 

@@ -3,7 +3,7 @@
 // What the wire tests share: a client that records its transfer events as
 // text, the exact request the client must send, and byte patterns.
 
-#include "script_server.h"
+#include "support/script_server.h"
 #include "transfer/idhttp.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include "platform/exception.h"
 
