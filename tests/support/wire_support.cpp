@@ -118,6 +118,14 @@ std::string found(std::string_view location, std::initializer_list<std::string_v
     return text + "Content-Length: 0\r\n\r\n";
 }
 
+std::vector<WireCase> fetching(std::string_view target, std::vector<WireCase> cases) {
+    for (WireCase& wireCase : cases) {
+        wireCase.address = "http://{host}" + std::string(target);
+        wireCase.requests = {requestText(target, "{host}")};
+    }
+    return cases;
+}
+
 WireCase deliversOk(WireCase exchange) {
     exchange.events = kOkEvents;
     exchange.body = "ok";

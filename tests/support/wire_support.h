@@ -101,6 +101,10 @@ struct WireCase {
     bool complete = false;
 };
 
+// The cases of a table whose rows all fetch `target` on the server, each
+// with the one request for it.
+std::vector<WireCase> fetching(std::string_view target, std::vector<WireCase> cases);
+
 // `exchange` ending as a get of kOkReply ends: its events, the body "ok",
 // complete.
 WireCase deliversOk(WireCase exchange);

@@ -57,6 +57,7 @@ WireCase followedFromTheFile(std::string name, std::string location, std::string
     return followedRedirect(std::move(name), kTarget, std::move(location), target);
 }
 
+// Each row fetches kTarget (see the instantiation below).
 std::vector<WireCase> bodyCases() {
     const std::string chunked = head(kOkStatus, {"Transfer-Encoding: chunked"});
     const std::string sixteen = patternBytes(16);
@@ -64,69 +65,54 @@ std::vector<WireCase> bodyCases() {
         // Bytes past a declared length belong to no body: they are neither
         // stored nor read as the next response.
         {.name = "MoreThanDeclaredKeepsTheDeclaredBytes",
-         .address = kAddress,
          .server = answer({send(head(kOkStatus, {"Content-Length: 5"}) + "helloEXTRA BYTES")}),
-         .requests = {kRequest},
          .events = "Begin(5) Work(5) End",
          .body = "hello",
          .complete = true},
         {.name = "ChunkedWithoutALastChunk",
-         .address = kAddress,
          .server = answer({send(chunked + "5\r\nhello\r\n")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .failure = kClosedGracefully},
         {.name = "ChunkSizeOfSeventeenDigitsWithLeadingZeros",
-         .address = kAddress,
          .server = answer({send(chunked + "00000000000000005\r\nhello\r\n0\r\n\r\n")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .complete = true},
         {.name = "ChunkExtensionsAreIgnored",
-         .address = kAddress,
          .server = answer({send(chunked + "5;name=\"a;b\";x\r\nhello\r\n0;last\r\n\r\n")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .complete = true},
         // The second size would take the stream past 2 GiB: refused before
         // anything is allocated for it.
         {.name = "ChunkSizesSummingPastTheLimit",
-         .address = kAddress,
          .server = answer({send(chunked + "10\r\n" + sixteen + "\r\n7ffffff8\r\n")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(16) End",
          .body = sixteen,
          .failure = "Out of memory while expanding memory stream"},
         {.name = "ContentLengthWithTrailingLetters",
-         .address = kAddress,
          .server = answer({send(head(kOkStatus, {"Content-Length: 6badness"}) + "hello!")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(6) End",
          .splitEvents = "Begin(0) End",
          .body = "hello!",
          .complete = true},
         {.name = "ContentLengthOfTwentyDigits",
-         .address = kAddress,
          .server =
              answer({send(head(kOkStatus, {"Content-Length: 99999999999999999999"}) + "hello!")}),
-         .requests = {kRequest},
          .events = "Begin(0) Work(6) End",
          .splitEvents = "Begin(0) End",
          .body = "hello!",
          .complete = true},
         {.name = "ContinuationLineFirst",
-         .address = kAddress,
          .server = answer({send(kOkStatus + "\r\n Content-Length: 2\r\n\r\nok")}),
-         .requests = {kRequest},
          .events = "Begin(2) Work(2) End",
          .body = "ok",
          .complete = true},
     };
 }
 
+// Each row fetches kTarget (see the instantiation below).
 std::vector<WireCase> headCases() {
     const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
     std::string cookies;
@@ -134,46 +120,32 @@ std::vector<WireCase> headCases() {
         cookies += "Set-Cookie: c" + std::to_string(i) + "=v; Path=/\r\n";
     return {
         {.name = "HeadOfExactlyTheLimit",
-         .address = kAddress,
          .server = answer({send(headOfSize(kMaxHeadSize, "Content-Length: 4\r\n") + "body")}),
-         .requests = {kRequest},
          .events = "Begin(4) Work(4) End",
          .body = "body",
          .complete = true},
         {.name = "HeadOneBytePastTheLimit",
-         .address = kAddress,
          .server = answer({send(headOfSize(kMaxHeadSize + 1))}),
-         .requests = {kRequest},
          .failure = kHeadTooLarge},
         {.name = "HeadOfManyLinesFarPastTheLimit",
-         .address = kAddress,
          .server = answer({send(headOfSize(3 * kMaxHeadSize))}),
-         .requests = {kRequest},
          .failure = kHeadTooLarge},
         {.name = "ThousandsOfCookies",
-         .address = kAddress,
          .server = answer({send(kOkStatus + "\r\n" + cookies + "Content-Length: 2\r\n\r\nok")}),
-         .requests = {kRequest},
          .events = "Begin(2) Work(2) End",
          .body = "ok",
          .complete = true},
         {.name = "ManyContinueHeadsThenTheAnswer",
-         .address = kAddress,
          .server = answer({send(repeated(continueHead, 10000) + kOkReply)}),
-         .requests = {kRequest},
          .events = "Begin(2) Work(2) End",
          .body = "ok",
          .complete = true},
         // Interim heads count together: an endless stream of them ends too.
         {.name = "EndlessContinueHeads",
-         .address = kAddress,
          .server = answer({send(repeated(continueHead, 50000))}),
-         .requests = {kRequest},
          .failure = kHeadTooLarge},
         {.name = "StatusLineOfControlBytes",
-         .address = kAddress,
          .server = answer({send(std::string("\x01\x02\x00\x7f\r\n\r\n", 6))}),
-         .requests = {kRequest},
          .failure = std::string("\x01\x02\x00\x7f", 4)},
     };
 }
@@ -216,8 +188,8 @@ std::vector<WireCase> redirectCases() {
 
 } // namespace
 
-QUARROW_WIRE_CASES(HostileBodies, bodyCases());
-QUARROW_WIRE_CASES(HostileHeads, headCases());
+QUARROW_WIRE_CASES(HostileBodies, fetching(kTarget, bodyCases()));
+QUARROW_WIRE_CASES(HostileHeads, fetching(kTarget, headCases()));
 QUARROW_WIRE_CASES(HostileRedirects, redirectCases());
 
 namespace {
