@@ -4,7 +4,7 @@
 #include "core/exception.h"
 #include "resource_limits.h"
 #include "support/permission_bits.h"
-#include "transfer/script_server.h"
+#include "support/script_server.h"
 #include "window_environment.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // action, the real HTTP client against a scripted loopback server, the
 // progress window's handlers and the save.
 
-#include "transfer/script_server.h"
+#include "support/script_server.h"
 #include "window_environment.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,12 @@
 // Disconnect called from a handler nested inside the get, at each moment of
 // the exchange: how the get goes on, and that the client stays usable.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 
 namespace {
 
-const std::string kOk = "HTTP/1.1 200 OK";
-const std::string kClosedGracefully = "Connection Closed Gracefully.";
 constexpr int kHold = 3000; // the server waits for the client's move
 
 // When the nested handler disconnects.
@@ -56,9 +54,9 @@ std::vector<DisconnectCase> disconnectCases() {
     const std::string notFoundHead = head("HTTP/1.1 404 Not Found", {"Content-Length: 10"});
     const std::string notFoundChunked =
         head("HTTP/1.1 404 Not Found", {"Transfer-Encoding: chunked"});
-    const std::string declaredHead = head(kOk, {"Content-Length: 100000"});
-    const std::string openHead = head(kOk);
-    const std::string chunkedHead = head(kOk, {"Transfer-Encoding: chunked"});
+    const std::string declaredHead = head(kOkStatus, {"Content-Length: 100000"});
+    const std::string openHead = head(kOkStatus);
+    const std::string chunkedHead = head(kOkStatus, {"Transfer-Encoding: chunked"});
     ConnectionScript drip{request()};
     for (const char byte : partialOk) {
         drip.push_back(send(std::string(1, byte)));
@@ -121,8 +119,7 @@ std::vector<DisconnectCase> disconnectCases() {
         // A Cancel in the reuse test's wait after a redirect used to be lost:
         // a new connection was opened and the whole file downloaded.
         {"InTheReuseTestAfterARedirect",
-         {{request(), send(found("/next.zip")), pause(kHold)},
-          {request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}},
+         {{request(), send(found("/next.zip")), pause(kHold)}, {request(), send(kOkReply)}},
          {K::ReceivedBytes, sizeOf({found("/next.zip")})},
          {request1},
          "",
@@ -248,7 +245,7 @@ TEST_P(DisconnectInside, EndsTheGetAsTheMomentSaysAndLeavesTheClientUsable) {
     // The same client makes the next get as if nothing had happened.
     client.onPump = nullptr;
     client.onWork = nullptr;
-    ScriptServer next({{request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}});
+    ScriptServer next({{request(), send(kOkReply)}});
     const GetResult again = client.get("http://" + next.hostValue() + "/again");
     EXPECT_EQ(again.failure, std::nullopt);
     EXPECT_EQ(again.body, "ok");
@@ -272,8 +269,7 @@ TEST(Disconnect, WhileConnectingAbandonsTheAttempt) {
 }
 
 TEST(Disconnect, WithNoGetRunningClosesTheKeptConnection) {
-    const std::string ok = head(kOk, {"Content-Length: 2"}) + "ok";
-    ScriptServer server({{request(), send(ok)}, {request(), send(ok)}});
+    ScriptServer server({{request(), send(kOkReply)}, {request(), send(kOkReply)}});
     RecordingClient client;
     const std::string address = "http://" + server.hostValue() + "/file.zip";
     EXPECT_EQ(client.get(address).body, "ok");

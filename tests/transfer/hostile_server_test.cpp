@@ -5,7 +5,7 @@
 // cut chunks, lines at the length limit, 64-bit chunk sizes, the 15th
 // redirect, a server that accepts and never answers.)
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include "transfer/responsehead.h"
 
@@ -13,10 +13,9 @@ using namespace script;
 
 namespace {
 
-const std::string kOk = "HTTP/1.1 200 OK";
-const std::string kAddress = "http://{host}/a/file.zip";
-const std::string kRequest = requestText("/a/file.zip", "{host}");
-const std::string kClosedGracefully = "Connection Closed Gracefully.";
+const std::string kTarget = "/a/file.zip";
+const std::string kAddress = "http://{host}" + kTarget;
+const std::string kRequest = requestText(kTarget, "{host}");
 const std::string kHeadTooLarge = "Max header size exceeded.";
 const std::string kBadAddress = "Address contains a line break or a null character.";
 
@@ -32,7 +31,7 @@ std::string repeated(std::string_view text, int times) {
 // ending in the header lines `last`: filler lines of 16,384 bytes (the
 // longest allowed) before them, the first one shorter.
 std::string headOfSize(std::size_t total, std::string_view last = "") {
-    const std::string status = kOk + "\r\n";
+    const std::string status = kOkStatus + "\r\n";
     std::size_t left = total - status.size() - last.size() - 2;
     std::string text = status;
     while (left > 0) {
@@ -43,133 +42,139 @@ std::string headOfSize(std::size_t total, std::string_view last = "") {
     return text + std::string(last) + "\r\n";
 }
 
-WireCase bodyCase(std::string name, std::string reply, std::string events, std::string body,
-                  std::optional<std::string> failure, bool complete,
-                  std::optional<std::string> splitEvents = std::nullopt) {
-    return {std::move(name), kAddress,           answer({send(std::move(reply))}),
-            {kRequest},      std::move(events),  splitEvents,
-            std::move(body), std::move(failure), complete};
-}
-
-// A reply that ends the get before any body: only `failure` counts.
-WireCase failingCase(std::string name, std::string reply, std::string failure) {
-    return bodyCase(std::move(name), std::move(reply), "", "", std::move(failure), false);
-}
-
 // A redirect to `location` that must be refused before anything more is sent.
 WireCase refusedRedirect(std::string name, std::string location, std::string failure) {
-    return failingCase(std::move(name), found(location), std::move(failure));
+    return {.name = std::move(name),
+            .address = kAddress,
+            .server = answer({send(found(location))}),
+            .requests = {kRequest},
+            .failure = std::move(failure)};
 }
 
-// A redirect to `location`, and the request it must lead to on the same
-// connection.
-WireCase followedRedirect(std::string name, std::string location, std::string target) {
-    const std::string ok = head(kOk, {"Content-Length: 2"}) + "ok";
-    return {std::move(name),
-            kAddress,
-            {{request(), send(found(location)), request(), send(ok)}},
-            {kRequest + requestText(target, "{host}")},
-            "Begin(2) Work(2) End",
-            std::nullopt,
-            "ok",
-            std::nullopt,
-            true};
+// A redirect from kAddress to `location`, and the request for `target` it
+// must lead to on the same connection.
+WireCase followedFromTheFile(std::string name, std::string location, std::string_view target) {
+    return followedRedirect(std::move(name), kTarget, std::move(location), target);
 }
 
+// Each row fetches kTarget (see the instantiation below).
 std::vector<WireCase> bodyCases() {
-    const std::string chunked = head(kOk, {"Transfer-Encoding: chunked"});
+    const std::string chunked = head(kOkStatus, {"Transfer-Encoding: chunked"});
     const std::string sixteen = patternBytes(16);
     return {
         // Bytes past a declared length belong to no body: they are neither
         // stored nor read as the next response.
-        bodyCase("MoreThanDeclaredKeepsTheDeclaredBytes",
-                 head(kOk, {"Content-Length: 5"}) + "helloEXTRA BYTES", "Begin(5) Work(5) End",
-                 "hello", std::nullopt, true),
-        bodyCase("ChunkedWithoutALastChunk", chunked + "5\r\nhello\r\n", "Begin(0) Work(5) End",
-                 "hello", kClosedGracefully, false),
-        bodyCase("ChunkSizeOfSeventeenDigitsWithLeadingZeros",
-                 chunked + "00000000000000005\r\nhello\r\n0\r\n\r\n", "Begin(0) Work(5) End",
-                 "hello", std::nullopt, true),
-        bodyCase("ChunkExtensionsAreIgnored",
-                 chunked + "5;name=\"a;b\";x\r\nhello\r\n0;last\r\n\r\n", "Begin(0) Work(5) End",
-                 "hello", std::nullopt, true),
+        {.name = "MoreThanDeclaredKeepsTheDeclaredBytes",
+         .server = answer({send(head(kOkStatus, {"Content-Length: 5"}) + "helloEXTRA BYTES")}),
+         .events = "Begin(5) Work(5) End",
+         .body = "hello",
+         .complete = true},
+        {.name = "ChunkedWithoutALastChunk",
+         .server = answer({send(chunked + "5\r\nhello\r\n")}),
+         .events = "Begin(0) Work(5) End",
+         .body = "hello",
+         .failure = kClosedGracefully},
+        {.name = "ChunkSizeOfSeventeenDigitsWithLeadingZeros",
+         .server = answer({send(chunked + "00000000000000005\r\nhello\r\n0\r\n\r\n")}),
+         .events = "Begin(0) Work(5) End",
+         .body = "hello",
+         .complete = true},
+        {.name = "ChunkExtensionsAreIgnored",
+         .server = answer({send(chunked + "5;name=\"a;b\";x\r\nhello\r\n0;last\r\n\r\n")}),
+         .events = "Begin(0) Work(5) End",
+         .body = "hello",
+         .complete = true},
         // The second size would take the stream past 2 GiB: refused before
         // anything is allocated for it.
-        bodyCase("ChunkSizesSummingPastTheLimit", chunked + "10\r\n" + sixteen + "\r\n7ffffff8\r\n",
-                 "Begin(0) Work(16) End", sixteen, "Out of memory while expanding memory stream",
-                 false),
-        bodyCase("ContentLengthWithTrailingLetters",
-                 head(kOk, {"Content-Length: 6badness"}) + "hello!", "Begin(0) Work(6) End",
-                 "hello!", std::nullopt, true, "Begin(0) End"),
-        bodyCase("ContentLengthOfTwentyDigits",
-                 head(kOk, {"Content-Length: 99999999999999999999"}) + "hello!",
-                 "Begin(0) Work(6) End", "hello!", std::nullopt, true, "Begin(0) End"),
-        bodyCase("ContinuationLineFirst", kOk + "\r\n Content-Length: 2\r\n\r\nok",
-                 "Begin(2) Work(2) End", "ok", std::nullopt, true),
+        {.name = "ChunkSizesSummingPastTheLimit",
+         .server = answer({send(chunked + "10\r\n" + sixteen + "\r\n7ffffff8\r\n")}),
+         .events = "Begin(0) Work(16) End",
+         .body = sixteen,
+         .failure = "Out of memory while expanding memory stream"},
+        {.name = "ContentLengthWithTrailingLetters",
+         .server = answer({send(head(kOkStatus, {"Content-Length: 6badness"}) + "hello!")}),
+         .events = "Begin(0) Work(6) End",
+         .splitEvents = "Begin(0) End",
+         .body = "hello!",
+         .complete = true},
+        {.name = "ContentLengthOfTwentyDigits",
+         .server =
+             answer({send(head(kOkStatus, {"Content-Length: 99999999999999999999"}) + "hello!")}),
+         .events = "Begin(0) Work(6) End",
+         .splitEvents = "Begin(0) End",
+         .body = "hello!",
+         .complete = true},
+        {.name = "ContinuationLineFirst",
+         .server = answer({send(kOkStatus + "\r\n Content-Length: 2\r\n\r\nok")}),
+         .events = "Begin(2) Work(2) End",
+         .body = "ok",
+         .complete = true},
     };
 }
 
+// Each row fetches kTarget (see the instantiation below).
 std::vector<WireCase> headCases() {
     const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
-    const std::string ok = head(kOk, {"Content-Length: 2"}) + "ok";
     std::string cookies;
     for (int i = 0; i < 5000; ++i)
         cookies += "Set-Cookie: c" + std::to_string(i) + "=v; Path=/\r\n";
     return {
-        bodyCase("HeadOfExactlyTheLimit",
-                 headOfSize(kMaxHeadSize, "Content-Length: 4\r\n") + "body", "Begin(4) Work(4) End",
-                 "body", std::nullopt, true),
-        failingCase("HeadOneBytePastTheLimit", headOfSize(kMaxHeadSize + 1), kHeadTooLarge),
-        failingCase("HeadOfManyLinesFarPastTheLimit", headOfSize(3 * kMaxHeadSize), kHeadTooLarge),
-        bodyCase("ThousandsOfCookies", kOk + "\r\n" + cookies + "Content-Length: 2\r\n\r\nok",
-                 "Begin(2) Work(2) End", "ok", std::nullopt, true),
-        bodyCase("ManyContinueHeadsThenTheAnswer", repeated(continueHead, 10000) + ok,
-                 "Begin(2) Work(2) End", "ok", std::nullopt, true),
+        {.name = "HeadOfExactlyTheLimit",
+         .server = answer({send(headOfSize(kMaxHeadSize, "Content-Length: 4\r\n") + "body")}),
+         .events = "Begin(4) Work(4) End",
+         .body = "body",
+         .complete = true},
+        {.name = "HeadOneBytePastTheLimit",
+         .server = answer({send(headOfSize(kMaxHeadSize + 1))}),
+         .failure = kHeadTooLarge},
+        {.name = "HeadOfManyLinesFarPastTheLimit",
+         .server = answer({send(headOfSize(3 * kMaxHeadSize))}),
+         .failure = kHeadTooLarge},
+        {.name = "ThousandsOfCookies",
+         .server = answer({send(kOkStatus + "\r\n" + cookies + "Content-Length: 2\r\n\r\nok")}),
+         .events = "Begin(2) Work(2) End",
+         .body = "ok",
+         .complete = true},
+        {.name = "ManyContinueHeadsThenTheAnswer",
+         .server = answer({send(repeated(continueHead, 10000) + kOkReply)}),
+         .events = "Begin(2) Work(2) End",
+         .body = "ok",
+         .complete = true},
         // Interim heads count together: an endless stream of them ends too.
-        failingCase("EndlessContinueHeads", repeated(continueHead, 50000), kHeadTooLarge),
-        failingCase("StatusLineOfControlBytes", std::string("\x01\x02\x00\x7f\r\n\r\n", 6),
-                    std::string("\x01\x02\x00\x7f", 4)),
+        {.name = "EndlessContinueHeads",
+         .server = answer({send(repeated(continueHead, 50000))}),
+         .failure = kHeadTooLarge},
+        {.name = "StatusLineOfControlBytes",
+         .server = answer({send(std::string("\x01\x02\x00\x7f\r\n\r\n", 6))}),
+         .failure = std::string("\x01\x02\x00\x7f", 4)},
     };
 }
 
 std::vector<WireCase> redirectCases() {
-    const std::string ok = head(kOk, {"Content-Length: 2"}) + "ok";
-    WireCase loop = {"RedirectLoopEndsAtTheFifteenthRequest",
-                     kAddress,
-                     {{}},
-                     {""},
-                     "",
-                     std::nullopt,
-                     "",
-                     "HTTP/1.1 302 Found",
-                     false};
+    WireCase loop = {.name = "RedirectLoopEndsAtTheFifteenthRequest",
+                     .address = kAddress,
+                     .server = {{}},
+                     .requests = {""},
+                     .failure = "HTTP/1.1 302 Found"};
     for (int i = 0; i < 20; ++i) {
         loop.server[0].push_back(request());
         loop.server[0].push_back(send(found("file.zip")));
     }
     for (int i = 0; i < 15; ++i)
         loop.requests[0] += kRequest;
-
-    // Another host means another connection, even to the same server.
-    const WireCase newHost = {
-        "LocationOnANewHost",
-        kAddress,
-        {{request(), send(found("http://localhost:{port}/b/x.zip"))}, {request(), send(ok)}},
-        {kRequest, requestText("/b/x.zip", "localhost:{port}")},
-        "Begin(2) Work(2) End",
-        std::nullopt,
-        "ok",
-        std::nullopt,
-        true};
-
     return {
         loop,
-        followedRedirect("LocationClimbingPastTheRoot", "../../../../etc/x.zip", "/etc/x.zip"),
-        followedRedirect("LocationWithAFragment", "http://{host}/b/x.zip#top", "/b/x.zip"),
+        followedFromTheFile("LocationClimbingPastTheRoot", "../../../../etc/x.zip", "/etc/x.zip"),
+        followedFromTheFile("LocationWithAFragment", "http://{host}/b/x.zip#top", "/b/x.zip"),
         // Without a scheme only a "#" in the query starts a fragment.
-        followedRedirect("PathLocationKeepsItsHash", "/b/x.zip#top", "/b/x.zip#top"),
-        followedRedirect("LocationOfAnotherSchemeWithAPort", "ftp://{host}/b/x.zip", "/b/x.zip"),
-        newHost,
+        followedFromTheFile("PathLocationKeepsItsHash", "/b/x.zip#top", "/b/x.zip#top"),
+        followedFromTheFile("LocationOfAnotherSchemeWithAPort", "ftp://{host}/b/x.zip", "/b/x.zip"),
+        // Another host means another connection, even to the same server.
+        deliversOk({.name = "LocationOnANewHost",
+                    .address = kAddress,
+                    .server = {{request(), send(found("http://localhost:{port}/b/x.zip"))},
+                               {request(), send(kOkReply)}},
+                    .requests = {kRequest, requestText("/b/x.zip", "localhost:{port}")}}),
         refusedRedirect("LocationPortNotANumber", "http://127.0.0.1:8o/x",
                         "'8o' is not a valid integer value"),
         refusedRedirect("LocationOfAnotherSchemeWithoutAPort", "ftp://files.test/x", ""),
@@ -183,14 +188,14 @@ std::vector<WireCase> redirectCases() {
 
 } // namespace
 
-QUARROW_WIRE_CASES(HostileBodies, bodyCases());
-QUARROW_WIRE_CASES(HostileHeads, headCases());
+QUARROW_WIRE_CASES(HostileBodies, fetching(kTarget, bodyCases()));
+QUARROW_WIRE_CASES(HostileHeads, fetching(kTarget, headCases()));
 QUARROW_WIRE_CASES(HostileRedirects, redirectCases());
 
 namespace {
 
 TEST(HostileAddress, TypedLineBreakNeverReachesTheWire) {
-    ScriptServer server({{request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}});
+    ScriptServer server({{request(), send(kOkReply)}});
     RecordingClient client;
     const GetResult result =
         client.get("http://" + server.hostValue() + "/x.zip HTTP/1.1\r\nX-Forged: 1\r\n\r\n");
@@ -210,7 +215,7 @@ TEST(HostileLength, DeclaredGigabyteThatStallsCostsOnlyWhatArrived) {
     constexpr int64_t kAllowance = 64 * 1024 * 1024;
     const std::string arrived = patternBytes(1 << 20);
     ScriptServer server(
-        {{request(), send(head(kOk, {"Content-Length: " + std::to_string(kDeclared)})),
+        {{request(), send(head(kOkStatus, {"Content-Length: " + std::to_string(kDeclared)})),
           send(arrived), pause(10000)}});
     RecordingClient client;
     int64_t received = 0;

@@ -1,12 +1,10 @@
 // Downloads over https from a real nginx on loopback, with a certificate
 // authority made for the test and trusted through SSL_CERT_FILE alone.
 
-#include "support/nginx_server.h"
-#include "wire_support.h"
+#include "served_root.h"
+#include "support/wire_support.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 
 namespace {
 
@@ -38,10 +36,8 @@ class Https : public testing::Test {
     static void SetUpTestSuite() {
         s_content = new std::string(patternBytes(kBigFile));
         s_root = new TemporaryDirectory;
-        std::ofstream(s_root->path() + "/big.bin", std::ios::binary)
-            .write(s_content->data(), static_cast<std::streamsize>(s_content->size()));
-        std::ofstream(s_root->path() + "/my file.bin", std::ios::binary)
-            .write(s_content->data(), 1000);
+        writeFile(s_root->path() + "/big.bin", *s_content);
+        writeFile(s_root->path() + "/my file.bin", std::string_view(*s_content).substr(0, 1000));
         s_certificates = new TestCertificates;
         s_stranger = new TestCertificates;
         s_nginx = new NginxServer(s_root->path(), &s_certificates->files());
@@ -154,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpsPlain, PlainServerOnAnHttpsAddressFailsClearly) {
     TemporaryDirectory root;
-    std::ofstream(root.path() + "/f.bin") << "plain";
+    writeFile(root.path() + "/f.bin", "plain");
     NginxServer nginx(root.path());
     RecordingClient client;
     const GetResult result =
@@ -221,9 +217,7 @@ TEST(TlsHandshake, ThatNeverEndsTimesOutLikeAConnect) {
 
 TEST(TlsHandshake, KeptPlainConnectionNeverCarriesAnHttpsRequest) {
     using namespace script;
-    ScriptServer server(
-        {{request(), send(head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok"), pause(3000)},
-         {pause(3000)}});
+    ScriptServer server({{request(), send(kOkReply), pause(3000)}, {pause(3000)}});
     RecordingClient client;
     client.http.Tuning.connectLimitMs = 300;
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());

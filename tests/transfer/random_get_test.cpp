@@ -9,7 +9,7 @@
 // every failure); QUARROW_RANDOM_GETS sets the number of gets for a longer
 // run (the normal suite makes kShortRun of them).
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -94,8 +94,7 @@ class RandomServer {
         }
         if (kind == 2) {
             // A declared length far beyond what comes: memory must not follow.
-            sendSplit(reply.steps,
-                      head("HTTP/1.1 200 OK", {"Content-Length: 1500000000"}) + "partial");
+            sendSplit(reply.steps, head(kOkStatus, {"Content-Length: 1500000000"}) + "partial");
             reply.body = "never";
             return reply;
         }
@@ -105,12 +104,11 @@ class RandomServer {
         if (framing == 0) {
             // Declared, maybe cut short.
             const bool cut = chance(25) && !reply.body.empty();
-            text +=
-                head("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(reply.body.size())}) +
-                (cut ? reply.body.substr(0, reply.body.size() / 2) : reply.body);
+            text += head(kOkStatus, {"Content-Length: " + std::to_string(reply.body.size())}) +
+                    (cut ? reply.body.substr(0, reply.body.size() / 2) : reply.body);
             reply.whole = !cut;
         } else if (framing == 1) {
-            text += head("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"});
+            text += head(kOkStatus, {"Transfer-Encoding: chunked"});
             std::size_t at = 0;
             while (at < reply.body.size()) {
                 const std::size_t size =
@@ -125,7 +123,7 @@ class RandomServer {
                 text += "0\r\n\r\n";
             reply.whole = !cut;
         } else {
-            text += head("HTTP/1.1 200 OK") + reply.body;
+            text += head(kOkStatus) + reply.body;
             reply.whole = true;
             reply.untilClose = true;
         }

@@ -1,6 +1,6 @@
 // Which connection carries the next request, across redirects and gets.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include <chrono>
 #include <thread>
@@ -9,64 +9,79 @@ using namespace script;
 
 namespace {
 
-const std::string kOk = head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
+const std::string kAddress = "http://{host}/file.zip";
+const std::string kRequest = requestText("/file.zip", "{host}");
 
-TEST(Reuse, KeptConnectionCarriesTheNextGet) {
-    ScriptServer server({{request(), send(kOk), request(), send(kOk)}});
-    RecordingClient client;
-    const std::string address = "http://" + server.hostValue() + "/file.zip";
-    EXPECT_EQ(client.get(address).body, "ok");
-    EXPECT_EQ(client.get(address).body, "ok");
-    client.http.Disconnect();
-    const std::string request1 = requestText("/file.zip", server.hostValue());
-    EXPECT_EQ(server.finish(), std::vector<std::string>{request1 + request1});
+// Two gets of kAddress by one client, each of which must deliver "ok".
+struct TwoGetsCase {
+    std::string name{};
+    std::vector<ConnectionScript> server{};
+    // A wait between the gets, so that what the server did after the first
+    // has reached the client.
+    int pauseMs = 0;
+    // What each connection must have received.
+    std::vector<std::string> requests{};
+};
+
+void PrintTo(const TwoGetsCase& twoGets, std::ostream* out) {
+    *out << twoGets.name;
 }
 
-TEST(Reuse, ConnectionClosedByTheServerMeanwhileIsReplaced) {
-    ScriptServer server({{request(), send(kOk), close()}, {request(), send(kOk)}});
+class TwoGets : public testing::TestWithParam<TwoGetsCase> {};
+
+TEST_P(TwoGets, GoOnTheConnectionsTheyMust) {
+    const TwoGetsCase& twoGets = GetParam();
+    ScriptServer server(twoGets.server);
     RecordingClient client;
-    const std::string address = "http://" + server.hostValue() + "/file.zip";
-    EXPECT_EQ(client.get(address).body, "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string address = server.fillIn(kAddress);
+    const GetResult first = client.get(address);
+    EXPECT_EQ(first.failure, std::nullopt);
+    EXPECT_EQ(first.body, "ok");
+    if (twoGets.pauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(twoGets.pauseMs));
     const GetResult second = client.get(address);
     EXPECT_EQ(second.failure, std::nullopt);
     EXPECT_EQ(second.body, "ok");
     client.http.Disconnect();
-    const std::string request1 = requestText("/file.zip", server.hostValue());
-    EXPECT_EQ(server.finish(), (std::vector<std::string>{request1, request1}));
+    std::vector<std::string> expected;
+    for (const std::string& request : twoGets.requests)
+        expected.push_back(server.fillIn(request));
+    EXPECT_EQ(server.finish(), expected);
 }
 
-// Bytes past a declared body used to be read as the next response's head.
-TEST(Reuse, BytesBeyondTheBodyMeanANewConnection) {
-    ScriptServer server(
-        {{request(), send(kOk + "HTTP/1.1 200 OK\r\n\r\n")}, {request(), send(kOk)}});
-    RecordingClient client;
-    const std::string address = "http://" + server.hostValue() + "/file.zip";
-    EXPECT_EQ(client.get(address).body, "ok");
-    const GetResult second = client.get(address);
-    EXPECT_EQ(second.failure, std::nullopt);
-    EXPECT_EQ(second.body, "ok");
-    client.http.Disconnect();
-    const std::string request1 = requestText("/file.zip", server.hostValue());
-    EXPECT_EQ(server.finish(), (std::vector<std::string>{request1, request1}));
-}
-
-TEST(Reuse, ConnectionCloseEndsTheConnectionWithTheGet) {
-    const std::string closing =
-        head("HTTP/1.1 200 OK", {"Content-Length: 2", "Connection:  Close "}) + "ok";
-    ScriptServer server({{request(), send(closing)}, {request(), send(kOk)}});
-    RecordingClient client;
-    const std::string address = "http://" + server.hostValue() + "/file.zip";
-    EXPECT_EQ(client.get(address).body, "ok");
-    EXPECT_EQ(client.get(address).body, "ok");
-    client.http.Disconnect();
-    const std::string request1 = requestText("/file.zip", server.hostValue());
-    EXPECT_EQ(server.finish(), (std::vector<std::string>{request1, request1}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reuse, TwoGets,
+    testing::Values(
+        TwoGetsCase{.name = "KeptConnectionCarriesTheNextGet",
+                    .server = {{request(), send(kOkReply), request(), send(kOkReply)}},
+                    .requests = {kRequest + kRequest}},
+        TwoGetsCase{.name = "ConnectionClosedByTheServerMeanwhileIsReplaced",
+                    .server = {{request(), send(kOkReply), close()}, {request(), send(kOkReply)}},
+                    .pauseMs = 100,
+                    .requests = {kRequest, kRequest}},
+        // Bytes past a declared body used to be read as the next response's head.
+        TwoGetsCase{.name = "BytesBeyondTheBodyMeanANewConnection",
+                    .server = {{request(), send(kOkReply + kOkStatus + "\r\n\r\n")},
+                               {request(), send(kOkReply)}},
+                    .requests = {kRequest, kRequest}},
+        TwoGetsCase{
+            .name = "ConnectionCloseEndsTheConnectionWithTheGet",
+            .server = {{request(),
+                        send(head(kOkStatus, {"Content-Length: 2", "Connection:  Close "}) + "ok")},
+                       {request(), send(kOkReply)}},
+            .requests = {kRequest, kRequest}},
+        TwoGetsCase{
+            .name = "CookiesOutliveTheGet",
+            .server = {{request(),
+                        send(head(kOkStatus, {"Set-Cookie: session=abc", "Content-Length: 2"}) +
+                             "ok"),
+                        request(), send(kOkReply)}},
+            .requests = {kRequest + requestText("/file.zip", "{host}", "session=abc")}}),
+    [](const auto& tested) { return tested.param.name; });
 
 TEST(Reuse, AnotherPortMeansAnotherConnection) {
-    ScriptServer first({{request(), send(kOk)}});
-    ScriptServer second({{request(), send(kOk)}});
+    ScriptServer first({{request(), send(kOkReply)}});
+    ScriptServer second({{request(), send(kOkReply)}});
     RecordingClient client;
     EXPECT_EQ(client.get("http://" + first.hostValue() + "/a").body, "ok");
     EXPECT_EQ(client.get("http://" + second.hostValue() + "/b").body, "ok");
@@ -75,34 +90,15 @@ TEST(Reuse, AnotherPortMeansAnotherConnection) {
     EXPECT_EQ(second.finish(), std::vector<std::string>{requestText("/b", second.hostValue())});
 }
 
-TEST(Reuse, CookiesOutliveTheGet) {
-    const std::string withCookie =
-        head("HTTP/1.1 200 OK", {"Set-Cookie: session=abc", "Content-Length: 2"}) + "ok";
-    ScriptServer server({{request(), send(withCookie), request(), send(kOk)}});
-    RecordingClient client;
-    const std::string address = "http://" + server.hostValue() + "/file.zip";
-    EXPECT_EQ(client.get(address).body, "ok");
-    EXPECT_EQ(client.get(address).body, "ok");
-    client.http.Disconnect();
-    EXPECT_EQ(server.finish(), std::vector<std::string>{
-                                   requestText("/file.zip", server.hostValue()) +
-                                   requestText("/file.zip", server.hostValue(), "session=abc")});
-}
-
 std::vector<WireCase> reuseCases() {
     const std::string requestA = requestText("/a.zip", "{host}");
     const std::string requestB = requestText("/b.zip", "{host}");
     const auto followed = [&](std::string name, std::vector<ConnectionScript> server,
                               std::vector<std::string> requests) {
-        return WireCase{std::move(name),
-                        "http://{host}/a.zip",
-                        std::move(server),
-                        std::move(requests),
-                        "Begin(2) Work(2) End",
-                        std::nullopt,
-                        "ok",
-                        std::nullopt,
-                        true};
+        return deliversOk({.name = std::move(name),
+                           .address = "http://{host}/a.zip",
+                           .server = std::move(server),
+                           .requests = std::move(requests)});
     };
     const std::string redirect10 = "HTTP/1.0 302 Found\r\nLocation: /b.zip\r\n";
     return {
@@ -110,27 +106,24 @@ std::vector<WireCase> reuseCases() {
         // used to get the next request on the dying connection.
         followed("Http10ClosesUnlessItSaysKeepAlive",
                  {{request(), send(redirect10 + "Content-Length: 0\r\n\r\n"), pause(50), close()},
-                  {request(), send(kOk)}},
+                  {request(), send(kOkReply)}},
                  {requestA, requestB}),
         followed(
             "Http10KeepAliveKeepsTheConnection",
             {{request(), send(redirect10 + "Connection: Keep-Alive\r\nContent-Length: 0\r\n\r\n"),
-              request(), send(kOk)}},
+              request(), send(kOkReply)}},
             {requestA + requestB}),
         // A kept connection that the server closed as the request went out
         // used to fail the get with "Connection Closed Gracefully.".
-        followed("RequestOnAConnectionClosedMeanwhileGoesAgainOnANewOne",
-                 {{request(), send(found("/b.zip")), request(), close()}, {request(), send(kOk)}},
-                 {requestA + requestB, requestB}),
-        {"OnlyOneNewConnectionIsTried",
-         "http://{host}/a.zip",
-         {{request(), send(found("/b.zip")), request(), close()}, {request(), close()}},
-         {requestA + requestB, requestB},
-         "",
-         std::nullopt,
-         "",
-         "Connection Closed Gracefully.",
-         false},
+        followed(
+            "RequestOnAConnectionClosedMeanwhileGoesAgainOnANewOne",
+            {{request(), send(found("/b.zip")), request(), close()}, {request(), send(kOkReply)}},
+            {requestA + requestB, requestB}),
+        {.name = "OnlyOneNewConnectionIsTried",
+         .address = "http://{host}/a.zip",
+         .server = {{request(), send(found("/b.zip")), request(), close()}, {request(), close()}},
+         .requests = {requestA + requestB, requestB},
+         .failure = kClosedGracefully},
     };
 }
 

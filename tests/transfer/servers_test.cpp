@@ -1,33 +1,21 @@
 // Downloads from the other servers people run: lighttpd, and Python's
 // http.server, an HTTP/1.0 server that closes after every response.
 
-#include "support/nginx_server.h"
-#include "wire_support.h"
-
-#include <fstream>
-#include <memory>
+#include "served_root.h"
+#include "support/wire_support.h"
 
 namespace {
 
 constexpr std::size_t kFile = 3 * 1024 * 1024 + 17;
 
-template <class Server> class RealServer : public testing::Test {
+template <class Server> class RealServer : public ServedRoot<Server> {
   protected:
     void SetUp() override {
         m_content = patternBytes(kFile);
-        for (const char* name : {"/file.bin", "/my file.bin"})
-            std::ofstream(m_root.path() + name, std::ios::binary)
-                .write(m_content.data(), static_cast<std::streamsize>(m_content.size()));
-        try {
-            m_server = std::make_unique<Server>(m_root.path());
-        } catch (const std::exception& failure) {
-            FAIL() << failure.what();
-        }
+        this->serve({{"/file.bin", m_content}, {"/my file.bin", m_content}});
     }
 
-    TemporaryDirectory m_root;
     std::string m_content;
-    std::unique_ptr<Server> m_server;
 };
 
 using Servers = testing::Types<LighttpdServer, PythonHttpServer>;

@@ -1,16 +1,14 @@
 // The user interface is served while the get waits, and the connect gives up
 // in time.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 
 namespace {
 
-const std::string kOk = head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
-
 TEST(Waits, MessagesAreProcessedWhileTheServerIsSilent) {
-    ScriptServer server({{request(), pause(1100), send(kOk)}});
+    ScriptServer server({{request(), pause(1100), send(kOkReply)}});
     RecordingClient client;
     const GetResult result = client.get("http://" + server.hostValue() + "/file.zip");
     EXPECT_EQ(result.body, "ok");
@@ -30,7 +28,7 @@ TEST(Waits, MessagesAreProcessedWhileConnectingUntilTheLimit) {
 }
 
 TEST(Waits, ShorterIdleTimeOutMeansMoreRounds) {
-    ScriptServer server({{request(), pause(600), send(kOk)}});
+    ScriptServer server({{request(), pause(600), send(kOkReply)}});
     RecordingClient client;
     client.antiFreeze.IdleTimeOut = 50;
     EXPECT_EQ(client.get("http://" + server.hostValue() + "/file.zip").body, "ok");
@@ -38,7 +36,7 @@ TEST(Waits, ShorterIdleTimeOutMeansMoreRounds) {
 }
 
 TEST(Waits, WithoutAnAntiFreezeTheGetStillWorks) {
-    ScriptServer server({{request(), pause(300), send(kOk)}});
+    ScriptServer server({{request(), pause(300), send(kOkReply)}});
     RecordingClient client;
     client.http.AntiFreeze = nullptr;
     const GetResult result = client.get("http://" + server.hostValue() + "/file.zip");
@@ -47,7 +45,7 @@ TEST(Waits, WithoutAnAntiFreezeTheGetStillWorks) {
 }
 
 TEST(Waits, InactiveAntiFreezeProcessesNothing) {
-    ScriptServer server({{request(), pause(300), send(kOk)}});
+    ScriptServer server({{request(), pause(300), send(kOkReply)}});
     RecordingClient client;
     client.antiFreeze.Active = false;
     EXPECT_EQ(client.get("http://" + server.hostValue() + "/file.zip").body, "ok");

@@ -1,25 +1,18 @@
 // What the typed address becomes on the wire, and the failures that come
 // before anything is sent.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 
 namespace {
 
-const std::string kOk = head("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok";
-
-WireCase sends(std::string name, std::string address, std::string target,
-               std::string hostValue = "{host}") {
-    return {std::move(name),
-            std::move(address),
-            {{request(), send(kOk)}},
-            {requestText(target, hostValue)},
-            "Begin(2) Work(2) End",
-            std::nullopt,
-            "ok",
-            std::nullopt,
-            true};
+WireCase sends(std::string name, std::string address, std::string_view target,
+               std::string_view hostValue = "{host}") {
+    return deliversOk({.name = std::move(name),
+                       .address = std::move(address),
+                       .server = {{request(), send(kOkReply)}},
+                       .requests = {requestText(target, hostValue)}});
 }
 
 std::vector<WireCase> addressCases() {
@@ -64,7 +57,7 @@ class FailsBeforeSending : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailsBeforeSending, WithThisText) {
     // A server that would take a connection, to show that none is made.
-    ScriptServer server({{request(), send(kOk)}});
+    ScriptServer server({{request(), send(kOkReply)}});
     std::string address = server.fillIn(GetParam().address);
     const std::size_t closed = address.find("{closed}");
     if (closed != std::string::npos)
@@ -99,7 +92,7 @@ namespace {
 class IPv6Loopback : public testing::TestWithParam<Feed> {};
 
 TEST_P(IPv6Loopback, LiteralConnectsDirectly) {
-    ScriptServer server({{request(), send(kOk)}}, Loopback::IPv6);
+    ScriptServer server({{request(), send(kOkReply)}}, Loopback::IPv6);
     RecordingClient client(GetParam());
     const GetResult result = client.get("http://" + server.hostValue() + "/f.zip?x=1");
     client.http.Disconnect();

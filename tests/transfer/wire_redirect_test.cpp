@@ -1,19 +1,14 @@
 // Redirects on the wire: where the next request goes, on which connection,
 // with which cookies, and how many are followed.
 
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 using namespace script;
 
 namespace {
 
-const std::string kOk = "HTTP/1.1 200 OK";
-
 // `redirects` redirects on one connection, from /r0 on, then a final reply.
 WireCase chain(std::string name, int redirects, std::string finalReply) {
-    WireCase wireCase;
-    wireCase.name = std::move(name);
-    wireCase.address = "http://{host}/r0";
     ConnectionScript steps;
     std::string requests;
     for (int i = 0; i < redirects; ++i) {
@@ -24,115 +19,75 @@ WireCase chain(std::string name, int redirects, std::string finalReply) {
     steps.push_back(request());
     steps.push_back(send(std::move(finalReply)));
     requests += requestText("/r" + std::to_string(redirects), "{host}");
-    wireCase.server = {steps};
-    wireCase.requests = {requests};
-    return wireCase;
+    return {.name = std::move(name),
+            .address = "http://{host}/r0",
+            .server = {steps},
+            .requests = {requests}};
 }
 
 std::vector<WireCase> redirectCases() {
     const std::string big = patternBytes(100000);
     const std::string page = patternBytes(160);
-    std::vector<WireCase> cases = {
-        {"RedirectWithAPageThenTheBody",
-         "http://{host}/a/file.zip",
-         {{request(),
-           send("HTTP/1.1 302 Found\r\nLocation: http://{host}/b/file.zip\r\nContent-Length: "
-                "160\r\n\r\n" +
-                page),
-           request(), send(head(kOk, {"Content-Length: 100000"})), pause(200), send(big)}},
-         {requestText("/a/file.zip", "{host}") + requestText("/b/file.zip", "{host}")},
-         "Begin(100000) Work(32768) Work(65536) Work(98304) Work(100000) End",
-         std::nullopt,
-         big,
-         std::nullopt,
-         true},
-        {"RelativeLocationAfterADirectory",
-         "http://{host}/a/c/index.html",
-         {{request(), send(found("../b/x.zip")), request(),
-           send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/a/c/index.html", "{host}") + requestText("/a/b/x.zip", "{host}")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
-        {"CookieOfARedirectGoesWithTheNextRequest",
-         "http://{host}/login",
-         {{request(), send(found("/file.zip", {"Set-Cookie: id=42; Path=/"})), request(),
-           send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/login", "{host}") + requestText("/file.zip", "{host}", "id=42")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
-        {"ConnectionCloseMeansANewConnection",
-         "http://{host}/a",
-         {{request(), send(found("/b", {"Connection: close"}))},
-          {request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/a", "{host}"), requestText("/b", "{host}")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
-        {"RedirectHeadCutByTheCloseIsFollowed",
-         "http://{host}/a",
-         {{request(), send("HTTP/1.1 302 Found\r\nLocation: /b\r\n"), close()},
-          {request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/a", "{host}"), requestText("/b", "{host}")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
-        {"LocationOnASuccessIsFollowed",
-         "http://{host}/a",
-         {{request(), send(head(kOk, {"Location: /b", "Content-Length: 3"}) + "abc"), request(),
-           send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/a", "{host}") + requestText("/b", "{host}")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
-        {"RedirectBodyGivenUpAfterFourSeconds",
-         "http://{host}/a",
-         {{request(), send("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 10\r\n\r\n12345"),
-           pause(6000)},
-          {request(), send(head(kOk, {"Content-Length: 2"}) + "ok")}},
-         {requestText("/a", "{host}"), requestText("/b", "{host}")},
-         "Begin(2) Work(2) End",
-         std::nullopt,
-         "ok",
-         std::nullopt,
-         true},
+    return {
+        {.name = "RedirectWithAPageThenTheBody",
+         .address = "http://{host}/a/file.zip",
+         .server = {{request(),
+                     send(head("HTTP/1.1 302 Found",
+                               {"Location: http://{host}/b/file.zip", "Content-Length: 160"}) +
+                          page),
+                     request(), send(head(kOkStatus, {"Content-Length: 100000"})), pause(200),
+                     send(big)}},
+         .requests = {requestText("/a/file.zip", "{host}") + requestText("/b/file.zip", "{host}")},
+         .events = "Begin(100000) Work(32768) Work(65536) Work(98304) Work(100000) End",
+         .body = big,
+         .complete = true},
+        followedRedirect("RelativeLocationAfterADirectory", "/a/c/index.html", "../b/x.zip",
+                         "/a/b/x.zip"),
+        deliversOk({.name = "CookieOfARedirectGoesWithTheNextRequest",
+                    .address = "http://{host}/login",
+                    .server = {{request(), send(found("/file.zip", {"Set-Cookie: id=42; Path=/"})),
+                                request(), send(kOkReply)}},
+                    .requests = {requestText("/login", "{host}") +
+                                 requestText("/file.zip", "{host}", "id=42")}}),
+        deliversOk({.name = "ConnectionCloseMeansANewConnection",
+                    .address = "http://{host}/a",
+                    .server = {{request(), send(found("/b", {"Connection: close"}))},
+                               {request(), send(kOkReply)}},
+                    .requests = {requestText("/a", "{host}"), requestText("/b", "{host}")}}),
+        deliversOk({.name = "RedirectHeadCutByTheCloseIsFollowed",
+                    .address = "http://{host}/a",
+                    .server = {{request(), send("HTTP/1.1 302 Found\r\nLocation: /b\r\n"), close()},
+                               {request(), send(kOkReply)}},
+                    .requests = {requestText("/a", "{host}"), requestText("/b", "{host}")}}),
+        deliversOk(
+            {.name = "LocationOnASuccessIsFollowed",
+             .address = "http://{host}/a",
+             .server = {{request(),
+                         send(head(kOkStatus, {"Location: /b", "Content-Length: 3"}) + "abc"),
+                         request(), send(kOkReply)}},
+             .requests = {requestText("/a", "{host}") + requestText("/b", "{host}")}}),
+        deliversOk(
+            {.name = "RedirectBodyGivenUpAfterFourSeconds",
+             .address = "http://{host}/a",
+             .server =
+                 {{request(),
+                   send("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 10\r\n\r\n12345"),
+                   pause(6000)},
+                  {request(), send(kOkReply)}},
+             .requests = {requestText("/a", "{host}"), requestText("/b", "{host}")}}),
         // A redirect status without a place to go used to be followed to the
         // current directory until the limit ran out.
-        {"RedirectStatusWithoutLocationFails",
-         "http://{host}/a",
-         {{request(), send("HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n")}},
-         {requestText("/a", "{host}")},
-         "",
-         std::nullopt,
-         "",
-         "HTTP/1.1 301 Moved Permanently",
-         false},
+        {.name = "RedirectStatusWithoutLocationFails",
+         .address = "http://{host}/a",
+         .server = {{request(),
+                     send("HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n")}},
+         .requests = {requestText("/a", "{host}")},
+         .failure = "HTTP/1.1 301 Moved Permanently"},
+        deliversOk(chain("FourteenRedirectsAreFollowed", 14, kOkReply)),
+        // A 15th redirect used to end the get normally with nothing, and the
+        // progress window waited for ever.
+        failsWith("HTTP/1.1 302 Found", chain("FifteenthRedirectFails", 14, found("/r15"))),
     };
-
-    WireCase fourteen =
-        chain("FourteenRedirectsAreFollowed", 14, head(kOk, {"Content-Length: 2"}) + "ok");
-    fourteen.events = "Begin(2) Work(2) End";
-    fourteen.body = "ok";
-    fourteen.complete = true;
-    cases.push_back(fourteen);
-
-    // A 15th redirect used to end the get normally with nothing, and the
-    // progress window waited for ever.
-    WireCase fifteen = chain("FifteenthRedirectFails", 14, found("/r15"));
-    fifteen.failure = "HTTP/1.1 302 Found";
-    cases.push_back(fifteen);
-    return cases;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "wire_support.h"
+#include "support/wire_support.h"
 
 #include "core/exception.h"
 
@@ -116,6 +116,37 @@ std::string found(std::string_view location, std::initializer_list<std::string_v
     for (std::string_view header : more)
         text += std::string(header) + "\r\n";
     return text + "Content-Length: 0\r\n\r\n";
+}
+
+std::vector<WireCase> fetching(std::string_view target, std::vector<WireCase> cases) {
+    for (WireCase& wireCase : cases) {
+        wireCase.address = "http://{host}" + std::string(target);
+        wireCase.requests = {requestText(target, "{host}")};
+    }
+    return cases;
+}
+
+WireCase deliversOk(WireCase exchange) {
+    exchange.events = kOkEvents;
+    exchange.body = "ok";
+    exchange.complete = true;
+    return exchange;
+}
+
+WireCase failsWith(std::string failure, WireCase exchange) {
+    exchange.failure = std::move(failure);
+    return exchange;
+}
+
+WireCase followedRedirect(std::string name, std::string_view fromTarget, std::string location,
+                          std::string_view toTarget) {
+    return deliversOk({
+        .name = std::move(name),
+        .address = "http://{host}" + std::string(fromTarget),
+        .server = {{script::request(), script::send(found(location)), script::request(),
+                    script::send(kOkReply)}},
+        .requests = {requestText(fromTarget, "{host}") + requestText(toTarget, "{host}")},
+    });
 }
 
 void PrintTo(const WireCase& wireCase, std::ostream* out) {

@@ -3,7 +3,7 @@
 // What the wire tests share: a client that records its transfer events as
 // text, the exact request the client must send, and byte patterns.
 
-#include "script_server.h"
+#include "support/script_server.h"
 #include "transfer/idhttp.h"
 
 #include <gtest/gtest.h>
@@ -70,21 +70,53 @@ std::vector<ConnectionScript> answer(std::vector<ScriptStep> reply);
 // A "302 Found" to `location`, with `more` header lines and no page.
 std::string found(std::string_view location, std::initializer_list<std::string_view> more = {});
 
+// The status line of a success.
+inline const std::string kOkStatus = "HTTP/1.1 200 OK";
+// A whole success whose body is the two bytes "ok", and the events a get of
+// it gives.
+inline const std::string kOkReply = head(kOkStatus, {"Content-Length: 2"}) + "ok";
+inline const std::string kOkEvents = "Begin(2) Work(2) End";
+// The failure of a get whose connection the server closed too early.
+inline const std::string kClosedGracefully = "Connection Closed Gracefully.";
+
+// The file most cases fetch, and the one request that must ask for it.
+inline const std::string kFileAddress = "http://{host}/dir/file.zip";
+inline const std::string kFileRequest = requestText("/dir/file.zip", "{host}");
+
 // One exchange: what the server sends, what the client must have sent on
 // each connection, and the events, body and end the client must give.
+// Rows name their fields; what a row leaves out is the default here, so
+// every field has an initializer (a missing one would draw a warning).
 struct WireCase {
-    std::string name;
-    std::string address;
-    std::vector<ConnectionScript> server;
-    std::vector<std::string> requests;
-    std::string events;
+    std::string name{};
+    std::string address = kFileAddress;
+    std::vector<ConnectionScript> server{};
+    std::vector<std::string> requests = {kFileRequest};
+    std::string events{};
     // The events when the client receives byte by byte, where they differ
     // (no body bytes then arrive together with the head).
-    std::optional<std::string> splitEvents;
-    std::string body;
-    std::optional<std::string> failure;
+    std::optional<std::string> splitEvents{};
+    std::string body{};
+    std::optional<std::string> failure{}; // nullopt for a normal end
     bool complete = false;
 };
+
+// The cases of a table whose rows all fetch `target` on the server, each
+// with the one request for it.
+std::vector<WireCase> fetching(std::string_view target, std::vector<WireCase> cases);
+
+// `exchange` ending as a get of kOkReply ends: its events, the body "ok",
+// complete.
+WireCase deliversOk(WireCase exchange);
+
+// `exchange` ending in `failure` before any body has arrived.
+WireCase failsWith(std::string failure, WireCase exchange);
+
+// A redirect from `fromTarget` to `location` on the server, and the request
+// for `toTarget` it must lead to on the same connection, answered with
+// kOkReply.
+WireCase followedRedirect(std::string name, std::string_view fromTarget, std::string location,
+                          std::string_view toTarget);
 
 void PrintTo(const WireCase& wireCase, std::ostream* out);
 // "<case name>_Whole" or "<case name>_Split".
