@@ -3,8 +3,8 @@
 
 #include "application/Unit3.h"
 #include "platform/application.h"
-#include "platform/shell.h"
 #include "support/painted_text.h"
+#include "support/shell_call_recorder.h"
 
 #include <QFont>
 #include <QFontInfo>
@@ -21,16 +21,10 @@
 
 namespace {
 
-const QString kSite = QStringLiteral("http://quarrow.test/");
+const QByteArray kSite = "http://quarrow.test/";
 
 class AboutWindow : public testing::Test {
   protected:
-    void SetUp() override {
-        SetShellHook(
-            [this](const QByteArray& target, bool start) { m_opened.emplace_back(target, start); });
-    }
-    void TearDown() override { SetShellHook({}); }
-
     // Created directly rather than through the application object, so it is
     // not the main window and closing it hides it, as in the program.
     std::unique_ptr<TForm3> shownForm() {
@@ -49,7 +43,7 @@ class AboutWindow : public testing::Test {
         QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at);
     }
 
-    std::vector<std::pair<QString, bool>> m_opened;
+    ShellCallRecorder m_shell;
 };
 
 TEST_F(AboutWindow, AsFirstShown) {
@@ -128,7 +122,7 @@ TEST_F(AboutWindow, TakesNoFocusAndIgnoresEnterAndEscape) {
         EXPECT_TRUE(form->Visible()) << "key " << key;
         EXPECT_TRUE(form->isVisible()) << "key " << key;
     }
-    EXPECT_TRUE(m_opened.empty());
+    EXPECT_TRUE(m_shell.calls.empty());
 }
 
 TEST_F(AboutWindow, ClicksHideItExceptOnTheLinkLine) {
@@ -155,18 +149,18 @@ TEST_F(AboutWindow, ClicksHideItExceptOnTheLinkLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_opened.clear();
+        m_shell.calls.clear();
         const auto form = shownForm();
         press(*form, c.press);
         release(*form, c.release);
         EXPECT_EQ(form->Visible(), !c.hides);
         EXPECT_EQ(form->isVisible(), !c.hides);
         if (c.opensSite) {
-            ASSERT_EQ(m_opened.size(), 1u);
-            EXPECT_EQ(m_opened[0].first, kSite);
-            EXPECT_FALSE(m_opened[0].second) << "opened, not started as a program";
+            ASSERT_EQ(m_shell.calls.size(), 1u);
+            EXPECT_EQ(m_shell.calls[0].target, kSite);
+            EXPECT_FALSE(m_shell.calls[0].start) << "opened, not started as a program";
         } else {
-            EXPECT_TRUE(m_opened.empty());
+            EXPECT_TRUE(m_shell.calls.empty());
         }
     }
 }

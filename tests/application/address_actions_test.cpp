@@ -1,8 +1,8 @@
 // The address window's actions: OK, About and the drive box's change.
 
 #include "application/address_windows.h"
-#include "platform/shell.h"
 #include "platform/volumes.h"
+#include "support/directory_tree.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -137,19 +137,15 @@ TEST_F(DriveAndList, AfterEveryEntryTheBoxShowsTheVolumeOfTheOpenDirectory) {
 TEST_F(DriveAndList, ANameThatIsNoUtf8ReachesTheTargetPathAsItsBytes) {
     const QByteArray directory = m_tree + "/plain/caf\xe9";
     ASSERT_EQ(mkdir(directory.constData(), 0755), 0);
-    std::vector<std::pair<QByteArray, bool>> opened;
-    SetShellHook([&](const QByteArray& target, bool start) { opened.emplace_back(target, start); });
-    const std::shared_ptr<void> unhook(nullptr, [](void*) { SetShellHook({}); });
-
     Form1->DirectoryListBox1->SetDirectory(directory);
     Form1->Edit1->setText(QStringLiteral("http://127.0.0.1/r\u00e9sum\u00e9.pdf"));
     Form2->Button2Click();
     Form2->Label5->SetPath(Form1->DirectoryListBox1->Directory());
     Form2->Button3Click();
 
-    const std::vector<std::pair<QByteArray, bool>> expected = {
-        {directory + "/r\xc3\xa9sum\xc3\xa9.pdf", false}, {directory, false}};
-    EXPECT_EQ(opened, expected);
+    const std::vector<ShellCall> expected = {{directory + "/r\xc3\xa9sum\xc3\xa9.pdf", false},
+                                             {directory, false}};
+    EXPECT_EQ(m_shell.calls, expected);
     EXPECT_EQ(Form2->Label5->text(), QFile::decodeName(directory)) << "shown decoded";
 }
 

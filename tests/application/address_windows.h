@@ -1,15 +1,15 @@
 #pragma once
 
-// The program's windows, created once per test process the way start-up
-// creates them, and a fixture that gives each test hidden windows, the
-// current directory put back and a record of the failure box.
+// A fixture that gives each test of the address window the program's
+// windows hidden, the current directory put back and a record of the
+// failure box.
 
 #include "application/Main.h"
 #include "application/Unit3.h"
-#include "application/startup.h"
 #include "downloading/downloading.h"
 #include "platform/application.h"
-#include "platform/directorytree.h"
+#include "support/current_directory.h"
+#include "support/program_windows.h"
 
 #include <QTest>
 
@@ -17,14 +17,10 @@
 
 #include <memory>
 
-class AddressWindowTest : public testing::Test {
+class AddressWindowTest : public ProgramWindowsTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!Form1)
-            StartUp(*Application);
-    }
-
     void SetUp() override {
+        ProgramWindowsTest::SetUp();
         Form2->Hide();
         Form3->Hide();
     }
@@ -60,5 +56,4 @@ class AddressWindowTest : public testing::Test {
     }
 
     CurrentDirectoryGuard m_cwd;
-    FailureRecorder m_failures;
 };

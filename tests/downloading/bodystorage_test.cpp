@@ -6,8 +6,9 @@
 #include "downloading/bodystorage.h"
 
 #include "core/exception.h"
-#include "resource_limits.h"
-#include "scratch_directory.h"
+#include "support/file_bytes.h"
+#include "support/resource_limits.h"
+#include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ class Storage : public testing::TestWithParam<Param> {
         return "";
     }
 
-    ScratchDirectory m_directory;
+    TemporaryDirectory m_directory;
 };
 
 TEST_P(Storage, NewFileIsNamedOnlyWhenWholeAndHoldsEveryByte) {
@@ -129,7 +130,7 @@ TEST_P(Storage, NewFileIsNamedOnlyWhenWholeAndHoldsEveryByte) {
     const std::string body = pattern(20 * kBlock + 17);
     std::set<std::string> whileArriving;
     auto stream =
-        receive(*this / "body.bin", body, true, [&] { whileArriving = m_directory.Entries(); });
+        receive(*this / "body.bin", body, true, [&] { whileArriving = m_directory.entries(); });
     if (hidden())
         EXPECT_EQ(whileArriving.size(), 1u) << "one hidden name stands in";
     else
@@ -138,7 +139,7 @@ TEST_P(Storage, NewFileIsNamedOnlyWhenWholeAndHoldsEveryByte) {
     SaveDownload(stream.get(), *this / "body.bin");
     EXPECT_EQ(ReadFileBytes(*this / "body.bin"), body);
     EXPECT_EQ(modeOf(*this / "body.bin"), 0666 & ~currentUmask());
-    EXPECT_EQ(m_directory.Entries(), std::set<std::string>{"body.bin"});
+    EXPECT_EQ(m_directory.entries(), std::set<std::string>{"body.bin"});
     // The stream stays readable after the save.
     EXPECT_EQ(std::string(stream->Memory(), body.size()), body);
 }
@@ -156,7 +157,7 @@ TEST_P(Storage, ReplacesAFileWholeAndKeepsItsPermissionBits) {
     SaveDownload(stream.get(), target, [] {});
     EXPECT_EQ(ReadFileBytes(target), "short");
     EXPECT_EQ(modeOf(target), 0640u);
-    EXPECT_EQ(m_directory.Entries(), std::set<std::string>{"file.txt"});
+    EXPECT_EQ(m_directory.entries(), std::set<std::string>{"file.txt"});
 }
 
 TEST_P(Storage, AbandonedOrDiscardedBodyLeavesNothingBehind) {
@@ -165,12 +166,12 @@ TEST_P(Storage, AbandonedOrDiscardedBodyLeavesNothingBehind) {
         auto kept = receive(*this / "kept", pattern(3 * kBlock));
         auto other = receive(*this / "new", pattern(kBlock), false);
         StorageOf(*other)->Discard();
-        EXPECT_EQ(m_directory.Entries().size(), hidden() ? 2u : 1u);
+        EXPECT_EQ(m_directory.entries().size(), hidden() ? 2u : 1u);
         // The bytes of a discarded body stay readable.
         EXPECT_EQ(std::string(other->Memory(), kBlock), pattern(kBlock));
     }
     EXPECT_EQ(ReadFileBytes(*this / "kept"), "old");
-    EXPECT_EQ(m_directory.Entries(), std::set<std::string>{"kept"});
+    EXPECT_EQ(m_directory.entries(), std::set<std::string>{"kept"});
 }
 
 TEST_P(Storage, EmptyBodyGivesEmptyFile) {
@@ -196,7 +197,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
     std::filesystem::create_directory(*this / "sub");
     WriteFileBytes(*this / "sub/inside", "kept");
     ASSERT_EQ(::mkfifo((*this / "pipe").c_str(), 0600), 0);
-    const std::set<std::string> before = m_directory.Entries();
+    const std::set<std::string> before = m_directory.entries();
 
     struct Refusal {
         const char* name;
@@ -206,7 +207,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
     const Refusal refusals[] = {
         {"a name that is a directory", *this / "sub", cannotCreate(*this / "sub", EISDIR)},
         {"an empty name: the directory itself", *this / "",
-         cannotCreate(m_directory.Path() + "/", EISDIR)},
+         cannotCreate(m_directory.path() + "/", EISDIR)},
         {"a directory that does not exist", *this / "missing/file",
          cannotCreate(*this / "missing/file", ENOENT)},
         {"a pipe, which is no file to replace", *this / "pipe",
@@ -222,7 +223,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
         } catch (const Exception& failure) {
             EXPECT_EQ(failure.Message(), refusal.message) << refusal.name;
         }
-        EXPECT_EQ(m_directory.Entries(), before) << refusal.name;
+        EXPECT_EQ(m_directory.entries(), before) << refusal.name;
     }
     EXPECT_TRUE(std::filesystem::is_fifo(*this / "pipe"));
     EXPECT_EQ(ReadFileBytes(*this / "sub/inside"), "kept");
@@ -230,7 +231,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
 
 TEST_P(Storage, RelativePathIsNamedInFull) {
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_directory.Path());
+    std::filesystem::current_path(m_directory.path());
     EXPECT_EQ(save("missing/../missing/f", "x"), cannotCreate(*this / "missing/f", ENOENT));
     std::filesystem::current_path(previous);
 }
@@ -249,7 +250,7 @@ TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
         }
         EXPECT_EQ(message, "Stream write error") << (declared ? "declared" : "undeclared");
         EXPECT_EQ(ReadFileBytes(*this / "target"), previous);
-        EXPECT_EQ(m_directory.Entries(), std::set<std::string>{"target"});
+        EXPECT_EQ(m_directory.entries(), std::set<std::string>{"target"});
     }
 }
 
@@ -307,7 +308,7 @@ long statusKiB(const std::string& field) {
 }
 
 TEST(StorageOnTheDisk, AHugeReservationIsDiskNotMemory) {
-    ScratchDirectory directory;
+    TemporaryDirectory directory;
     TMemoryStream stream;
     AttachBodyStorage(stream, directory / "huge");
     const long before = statusKiB("RssAnon") + statusKiB("RssFile") + statusKiB("RssShmem");
@@ -315,7 +316,7 @@ TEST(StorageOnTheDisk, AHugeReservationIsDiskNotMemory) {
     const long after = statusKiB("RssAnon") + statusKiB("RssFile") + statusKiB("RssShmem");
     EXPECT_LT(after - before, 16 << 10) << "KiB resident after reserving 2 GiB";
     EXPECT_EQ(stream.Capacity(), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(directory.Entries(), std::set<std::string>{});
+    EXPECT_EQ(directory.entries(), std::set<std::string>{});
 }
 
 } // namespace

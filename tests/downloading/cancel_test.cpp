@@ -1,24 +1,18 @@
 // Cancel: it asks for the end of the run, and a cancelled body is never
 // saved.
 
-#include "window_environment.h"
+#include "support/file_bytes.h"
+#include "support/program_windows.h"
 
 namespace {
 
-class Cancel : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        WindowEnvironment::Get();
-        Form2->Show();
-    }
-    static WindowEnvironment& env() { return WindowEnvironment::Get(); }
-};
+class Cancel : public ProgressWindowTest {};
 
 TEST_F(Cancel, CancelledTransferLeavesTheFileThatWasThereByteIdentical) {
-    ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), env().Directory());
+    ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
     PrepareDownload("http://127.0.0.1/report.pdf");
     const std::string previous = "%PDF-1.4 the report as it was";
-    WriteFileBytes(env() / "report.pdf", previous);
+    WriteFileBytes(directory() / "report.pdf", previous);
     Form2->BodyArrivedWhole = [] { return true; };
 
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 0);
@@ -28,8 +22,8 @@ TEST_F(Cancel, CancelledTransferLeavesTheFileThatWasThereByteIdentical) {
     // user stopped it, so it is not the file.
     Form2->IdHTTP1WorkEnd(Form2->IdHTTP1.get(), wmRead);
 
-    EXPECT_EQ(ReadFileBytes(env() / "report.pdf"), previous);
-    EXPECT_EQ(env().Scratch().Entries(), std::set<std::string>{"report.pdf"});
+    EXPECT_EQ(ReadFileBytes(directory() / "report.pdf"), previous);
+    EXPECT_EQ(directory().entries(), std::set<std::string>{"report.pdf"});
     EXPECT_TRUE(Form2->Button1->isEnabled());
     EXPECT_FALSE(Form2->GroupBox1->isEnabled());
     EXPECT_EQ(Form2->size(), QSize(386, 193));

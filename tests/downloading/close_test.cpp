@@ -1,18 +1,14 @@
 // A close request reaching the progress window ends the run.
 
-#include "window_environment.h"
+#include "support/program_windows.h"
 
 namespace {
 
-class CloseRequest : public testing::Test {
+class CloseRequest : public ProgressWindowTest {
   protected:
-    static void SetUpTestSuite() {
-        WindowEnvironment::Get();
-        Form2->Show();
-    }
-
     // Counts the window's handlers while passing each call on to them.
     void SetUp() override {
+        ProgressWindowTest::SetUp();
         m_query = Form2->OnCloseQuery;
         m_close = Form2->OnClose;
         Form2->OnCloseQuery = [this](bool& canClose) {

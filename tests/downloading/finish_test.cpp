@@ -2,10 +2,13 @@
 // save or a body cut short leave behind, through the whole road from OK on.
 
 #include "core/exception.h"
-#include "resource_limits.h"
+#include "support/file_bytes.h"
 #include "support/permission_bits.h"
+#include "support/program_windows.h"
+#include "support/resource_limits.h"
 #include "support/script_server.h"
-#include "window_environment.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,26 +34,18 @@ namespace {
 const bool kOwnMountNamespace = ::unshare(CLONE_NEWNS) == 0 &&
                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
-class TransferEnd : public testing::Test {
+class TransferEnd : public ProgressWindowTest {
   protected:
-    static void SetUpTestSuite() {
-        WindowEnvironment::Get();
-        Form2->Show();
-    }
     void SetUp() override {
-        ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), env().Directory());
+        ProgressWindowTest::SetUp();
+        ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
         // Each case starts from a window that has not finished yet.
-        Form2->Button1->setEnabled(true);
-        Form2->GroupBox1->setEnabled(false);
-        Form2->SetClientSize(TForm2::kClientWidth, TForm2::kClientHeight);
-        Form2->Animate1->SetActive(true);
+        RewindProgressWindow();
         Form2->BodyArrivedWhole = [this] { return m_bodyWhole; };
-        env().Failures.clear();
     }
     void TearDown() override {
         Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
     }
-    static WindowEnvironment& env() { return WindowEnvironment::Get(); }
 
     // The end event, reaching the failure box the way it does through the
     // get and the OK action.
@@ -77,10 +72,10 @@ class TransferEnd : public testing::Test {
 
 TEST_F(TransferEnd, EmptyBodyGivesAnEmptyFileAndTheFinishedWindow) {
     PrepareDownload("http://127.0.0.1/empty.txt");
-    WriteFileBytes(env() / "empty.txt", "what was there");
+    WriteFileBytes(directory() / "empty.txt", "what was there");
     endEvent();
-    EXPECT_TRUE(env().Failures.empty());
-    EXPECT_EQ(ReadFileBytes(env() / "empty.txt"), "");
+    EXPECT_TRUE(m_failures.texts.empty());
+    EXPECT_EQ(ReadFileBytes(directory() / "empty.txt"), "");
     expectFinished();
 }
 
@@ -88,11 +83,11 @@ TEST_F(TransferEnd, BodyCutShortIsNeitherSavedNorFinished) {
     // Regression: the part of a body that arrived was written over the file
     // and shown as a finished download.
     PrepareDownload("http://127.0.0.1/cut.bin");
-    WriteFileBytes(env() / "cut.bin", "the whole previous file");
+    WriteFileBytes(directory() / "cut.bin", "the whole previous file");
     m_bodyWhole = false;
     endEvent();
-    EXPECT_TRUE(env().Failures.empty());
-    EXPECT_EQ(ReadFileBytes(env() / "cut.bin"), "the whole previous file");
+    EXPECT_TRUE(m_failures.texts.empty());
+    EXPECT_EQ(ReadFileBytes(directory() / "cut.bin"), "the whole previous file");
     expectNotFinished();
 }
 
@@ -101,7 +96,7 @@ TEST_F(TransferEnd, EndWhileMinimizedSavesAndBringsNothingForward) {
     Form2->Button6Click();
     ASSERT_TRUE(Application->Minimized());
     endEvent();
-    EXPECT_TRUE(std::filesystem::exists(env() / "quiet.txt"));
+    EXPECT_TRUE(std::filesystem::exists(directory() / "quiet.txt"));
     expectFinished();
     EXPECT_TRUE(Application->Minimized());
     // In the notification area or in the taskbar, it stays off the screen.
@@ -117,12 +112,12 @@ TEST_F(TransferEnd, EndWhileMinimizedSavesAndBringsNothingForward) {
 TEST_F(TransferEnd, PanelButtonsEndTheRunOrOpenWhatWasSaved) {
     PrepareDownload("http://127.0.0.1/done.txt");
     endEvent();
-    env().ShellCalls.clear();
+    m_shell.calls.clear();
     Form2->Button2Click();
     Form2->Button4Click();
-    EXPECT_EQ(env().ShellCalls,
-              (std::vector<ShellCall>{{QString::fromStdString(env() / "done.txt"), false},
-                                      {Application->ExeName(), true}}));
+    EXPECT_EQ(m_shell.calls,
+              (std::vector<ShellCall>{{QByteArray::fromStdString(directory() / "done.txt"), false},
+                                      {QFile::encodeName(Application->ExeName()), true}}));
     Application->ProcessMessages();
     EXPECT_TRUE(Application->Terminated());
 }
@@ -260,7 +255,7 @@ class TargetDirectory {
     ~TargetDirectory() {
         try {
             Form1->DirectoryListBox1->SetDirectory(
-                QByteArray::fromStdString(WindowEnvironment::Get().Directory()));
+                QByteArray::fromStdString(ProgramWindows::get().directory().path()));
         } catch (const Exception& failure) {
             ADD_FAILURE() << "cannot go back to the scratch directory: " << failure.Message();
         }
@@ -274,7 +269,7 @@ class TargetDirectory {
     TargetDirectory(const TargetDirectory&) = delete;
     TargetDirectory& operator=(const TargetDirectory&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    const std::string& path() const { return m_path; }
     // Why the case cannot run here; empty when it can.
     const std::string& Unusable() const { return m_unusable; }
 
@@ -363,7 +358,7 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 
     std::vector<std::string> failureTexts() const {
         std::vector<std::string> texts;
-        for (const QString& text : env().Failures)
+        for (const QString& text : m_failures.texts)
             texts.push_back(text.toStdString());
         return texts;
     }
@@ -384,11 +379,11 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
     if (failing.fault == Fault::NoMoreFiles)
         GTEST_SKIP() << "the sanitizer runtime needs free file descriptors";
 #endif
-    TargetDirectory directory(env() / caseName({GetParam(), 0}), medium,
-                              failing.fault == Fault::DiskFull);
-    if (!directory.Unusable().empty())
-        GTEST_SKIP() << directory.Unusable();
-    const std::string target = directory.Path() + "/" + failing.fileName;
+    TargetDirectory place(directory() / caseName({GetParam(), 0}), medium,
+                          failing.fault == Fault::DiskFull);
+    if (!place.Unusable().empty())
+        GTEST_SKIP() << place.Unusable();
+    const std::string target = place.path() + "/" + failing.fileName;
     if (failing.before == Before::File) {
         WriteFileBytes(target, std::string(100 << 10, 'p') + "the user's own file");
         ASSERT_EQ(::chmod(target.c_str(), failing.fault == Fault::ReadOnlyFile ? 0444 : 0640), 0);
@@ -408,20 +403,20 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
 
     // Midway through the body: what the directory shows, and the fault
     // that the end meets.
-    const Names names(directory.Path());
+    const Names names(place.path());
     std::optional<std::vector<std::string>> namesMidway;
     std::optional<ReadOnlyDirectory> readOnlyMidway;
-    auto before = listing(directory.Path());
+    auto before = listing(place.path());
     Form2->IdHTTP1->Tuning.onReceived = [&](int64_t received) {
         if (namesMidway || received < static_cast<int64_t>(body.size() / 2))
             return;
         namesMidway = names.Now();
         if (failing.fault == Fault::LinkRefused)
-            readOnlyMidway.emplace(directory.Path());
+            readOnlyMidway.emplace(place.path());
         if (failing.fault == Fault::RenameRefused) {
             std::filesystem::remove(target);
             std::filesystem::create_directory(target);
-            before = listing(directory.Path());
+            before = listing(place.path());
             // A hidden name standing in for the body is no part of it.
             std::erase_if(before,
                           [](const auto& entry) { return entry.first.starts_with(".quarrow-"); });
@@ -430,7 +425,7 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
     const std::vector<std::string> namesBefore = names.Now();
     std::vector<std::string> requests;
     {
-        Injection fault(failing.fault, directory.Path());
+        Injection fault(failing.fault, place.path());
         if (!fault.Active())
             GTEST_SKIP() << "permission bits cannot be made to apply to this process";
         Application->Dispatch([] { Form1->Button1Click(); });
@@ -445,7 +440,7 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
             ? "Stream write error."
             : "Cannot create file \"" + target + "\". " + std::strerror(failing.createError) + ".";
     EXPECT_EQ(failureTexts(), std::vector<std::string>{expected});
-    EXPECT_EQ(listing(directory.Path()), before);
+    EXPECT_EQ(listing(place.path()), before);
     if (namesMidway && road == Road::Unnamed) {
         EXPECT_EQ(*namesMidway, namesBefore) << "the body has no name while it arrives";
     }

@@ -4,7 +4,8 @@
 // stands in where a file system has no unnamed files goes on every way out
 // the process can see.
 
-#include "scratch_directory.h"
+#include "support/file_bytes.h"
+#include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -175,13 +176,13 @@ class EndedInTheMiddle : public testing::TestWithParam<Param> {};
 TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     const auto& [ending, place, road] = GetParam();
     const bool hidden = std::string(road.name) == "hidden";
-    ScratchDirectory directory(place.parent);
+    TemporaryDirectory directory(place.parent);
     WriteFileBytes(directory / "kept.bin", "the user's own file");
-    const auto before = listing(directory.Path());
+    const auto before = listing(directory.path());
 
     Writer writer(directory / "kept.bin", road.name);
     ASSERT_TRUE(writer.WaitHalfway()) << "the writer did not reach the middle of its body";
-    const auto midway = listing(directory.Path());
+    const auto midway = listing(directory.path());
     if (hidden)
         EXPECT_EQ(midway.size(), before.size() + 1) << "the hidden name stands in";
     else
@@ -199,7 +200,7 @@ TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
     }
-    EXPECT_EQ(listing(directory.Path()), before);
+    EXPECT_EQ(listing(directory.path()), before);
     EXPECT_EQ(ReadFileBytes(directory / "kept.bin"), "the user's own file");
 }
 

@@ -2,19 +2,13 @@
 // its caption, state and tab order.
 
 #include "support/painted_text.h"
-#include "window_environment.h"
+#include "support/program_windows.h"
 
 #include <QWidget>
 
 namespace {
 
-class ProgressWindowLayout : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        WindowEnvironment::Get();
-        Form2->Show();
-    }
-};
+class ProgressWindowLayout : public ProgressWindowTest {};
 
 TEST_F(ProgressWindowLayout, FrameAndClientArea) {
     EXPECT_EQ(Form2->Caption(), "Initializing download... Please wait...");

@@ -2,7 +2,7 @@
 // caption, lines, bar and tray text, and the messages it lets run.
 
 #include "downloading/figures.h"
-#include "window_environment.h"
+#include "support/program_windows.h"
 
 #include <QMetaObject>
 
@@ -10,21 +10,17 @@ namespace {
 
 const QString kAddress = "http://127.0.0.1:8080/files/archive.zip";
 
-class TransferProgress : public testing::Test {
+class TransferProgress : public ProgressWindowTest {
   protected:
-    static void SetUpTestSuite() {
-        WindowEnvironment::Get();
-        Form2->Show();
-    }
     void SetUp() override {
-        ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), env().Directory());
+        ProgressWindowTest::SetUp();
+        RewindProgressWindow();
+        ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
         PrepareDownload(kAddress);
     }
-    static WindowEnvironment& env() { return WindowEnvironment::Get(); }
-    static QString targetPath() { return QString::fromStdString(env() / "archive.zip"); }
+    static std::string targetPath() { return directory() / "archive.zip"; }
 };
 
-// Runs first: nothing has changed the window yet.
 TEST_F(TransferProgress, BeforeTheFirstWorkEventTheWindowWaits) {
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 4096);
     EXPECT_EQ(Form2->Caption(), "Initializing download... Please wait...");
@@ -43,13 +39,13 @@ TEST_F(TransferProgress, WorkEventShowsTheFiguresTheLinesAndTheTrayText) {
     EXPECT_EQ(Form2->Caption(), "[25%] 512kB of 2048kB");
     EXPECT_EQ(Form2->Label4->text(), kAddress);
     // The target path joins with "/" and reads the address afresh.
-    EXPECT_EQ(Form2->Label5->text(), targetPath());
+    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(targetPath()));
     EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), "25%");
 
     Form1->Edit1->setText("http://127.0.0.1:8080/other.iso");
     Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 1048576);
-    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(env() / "other.iso"));
+    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(directory() / "other.iso"));
     EXPECT_EQ(Form2->Caption(), "[50%] 1024kB of 2048kB");
 }
 
@@ -84,24 +80,25 @@ TEST_F(TransferProgress, ClicksWaitingInTheQueueRunInsideTheWorkHandler) {
 TEST_F(TransferProgress, OpenDirectoryOpensWhatTheToLineShows) {
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 0);
     Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 100);
-    env().ShellCalls.clear();
+    m_shell.calls.clear();
     // During the get, and so between the end event and the get's return,
     // the line holds the target path: the downloaded file opens.
     Form2->Button3Click();
     // Once the get has returned, the OK action puts the directory alone on
     // the line, and the same button opens the directory.
-    Form2->Label5->setText(QString::fromStdString(env().Directory()));
+    Form2->Label5->setText(QString::fromStdString(directory().path()));
     Form2->Button3Click();
-    EXPECT_EQ(env().ShellCalls,
-              (std::vector<ShellCall>{{targetPath(), false},
-                                      {QString::fromStdString(env().Directory()), false}}));
+    EXPECT_EQ(m_shell.calls,
+              (std::vector<ShellCall>{{QByteArray::fromStdString(targetPath()), false},
+                                      {QByteArray::fromStdString(directory().path()), false}}));
 }
 
 TEST_F(TransferProgress, OpenFileOpensTheTargetPathBuiltAfresh) {
     Form2->Label5->setText("/somewhere/else");
-    env().ShellCalls.clear();
+    m_shell.calls.clear();
     Form2->Button2Click();
-    EXPECT_EQ(env().ShellCalls, (std::vector<ShellCall>{{targetPath(), false}}));
+    EXPECT_EQ(m_shell.calls,
+              (std::vector<ShellCall>{{QByteArray::fromStdString(targetPath()), false}}));
 }
 
 } // namespace

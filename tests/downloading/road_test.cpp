@@ -2,8 +2,9 @@
 // action, the real HTTP client against a scripted loopback server, the
 // progress window's handlers and the save.
 
+#include "support/file_bytes.h"
+#include "support/program_windows.h"
 #include "support/script_server.h"
-#include "window_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,19 @@ QString addressOf(const ScriptServer& server, const std::string& path) {
     return QString::fromStdString("http://" + server.hostValue() + path);
 }
 
-// One process, one OK at a time: the broken download first, while the
-// window has not finished, then a whole one.
-TEST(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
-    WindowEnvironment& environment = WindowEnvironment::Get();
-    const std::string target = environment / "file.bin";
+// Each case presses OK on a progress window that has not finished yet.
+class Road : public ProgramWindowsTest {
+  protected:
+    void SetUp() override {
+        ProgramWindowsTest::SetUp();
+        RewindProgressWindow();
+    }
+};
+
+// One OK at a time: the broken download first, while the window has not
+// finished, then a whole one.
+TEST_F(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
+    const std::string target = directory() / "file.bin";
     WriteFileBytes(target, "the user's own file");
     const std::string body = bodyOf(100000);
 
@@ -45,10 +54,10 @@ TEST(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
         Application->Dispatch([] { Form1->Button1Click(); });
         server.finish();
     }
-    ASSERT_EQ(environment.Failures.size(), 1u);
-    EXPECT_EQ(environment.Failures.back(), QStringLiteral("Connection Closed Gracefully."));
+    ASSERT_EQ(m_failures.texts.size(), 1u);
+    EXPECT_EQ(m_failures.texts.back(), QStringLiteral("Connection Closed Gracefully."));
     EXPECT_EQ(ReadFileBytes(target), "the user's own file");
-    EXPECT_EQ(environment.Scratch().Entries(), std::set<std::string>{"file.bin"});
+    EXPECT_EQ(directory().entries(), std::set<std::string>{"file.bin"});
     EXPECT_EQ(Form2->height(), 193) << "a broken body does not finish the window";
     EXPECT_TRUE(Form2->Button1->isEnabled());
 
@@ -58,18 +67,18 @@ TEST(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
         Form1->Edit1->setText(address);
         Application->Dispatch([] { Form1->Button1Click(); });
         server.finish();
-        EXPECT_EQ(environment.Failures.size(), 1u) << environment.Failures.back().toStdString();
+        EXPECT_EQ(m_failures.texts.size(), 1u) << m_failures.texts.back().toStdString();
         EXPECT_EQ(Form2->Label4->text(), address);
     }
     EXPECT_EQ(ReadFileBytes(target), body);
-    EXPECT_EQ(environment.Scratch().Entries(), std::set<std::string>{"file.bin"});
+    EXPECT_EQ(directory().entries(), std::set<std::string>{"file.bin"});
     EXPECT_FALSE(Form1->isVisible());
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_EQ(Form2->Caption(), QStringLiteral("[100%] 97kB of 97kB"));
     EXPECT_EQ(Form2->height(), 251);
     EXPECT_FALSE(Form2->Button1->isEnabled());
     // After the get the "To:" line holds the directory alone.
-    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(environment.Directory()));
+    EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(directory().path()));
     EXPECT_TRUE(Form2->TextTrayIcon1->IconVisible());
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), QStringLiteral("100%"));
 }
@@ -87,8 +96,7 @@ std::string chunked(const std::string& body, std::size_t piece) {
 
 // A body of unknown length left the bar's busy indicator running after the
 // end, and an empty one left the first caption and the tray's "99%".
-TEST(Road, TheFinishedWindowShowsTheFinalFiguresWhateverTheFraming) {
-    WindowEnvironment& environment = WindowEnvironment::Get();
+TEST_F(Road, TheFinishedWindowShowsTheFinalFiguresWhateverTheFraming) {
     const std::string body = bodyOf(70000);
     const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const struct {
@@ -116,16 +124,15 @@ TEST(Road, TheFinishedWindowShowsTheFinalFiguresWhateverTheFraming) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t failures = environment.Failures.size();
+        const std::size_t failures = m_failures.texts.size();
         {
             ScriptServer server({c.steps});
             Form1->Edit1->setText(addressOf(server, "/final.bin"));
             Application->Dispatch([] { Form1->Button1Click(); });
             server.finish();
         }
-        ASSERT_EQ(environment.Failures.size(), failures)
-            << environment.Failures.back().toStdString();
-        EXPECT_EQ(ReadFileBytes(environment / "final.bin"), body.substr(0, c.size));
+        ASSERT_EQ(m_failures.texts.size(), failures) << m_failures.texts.back().toStdString();
+        EXPECT_EQ(ReadFileBytes(directory() / "final.bin"), body.substr(0, c.size));
         EXPECT_EQ(Form2->Caption(), QString::fromUtf8(c.caption));
         EXPECT_EQ(Form2->TextTrayIcon1->Text(), QStringLiteral("100%"));
         const TProgressBar* bar = Form2->ProgressBar1;

@@ -1,9 +1,11 @@
 // The tray icon: its picture drawn from the text, its click, and hiding the
 // program into the notification area.
 
-#include "window_environment.h"
+#include "support/program_windows.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
@@ -149,12 +151,24 @@ TEST(TrayIcon, OnlyALeftClickReportedByTheTrayClicks) {
     EXPECT_EQ(clicks, 1);
 }
 
-class MinimizeToTray : public testing::Test {
+// Lets the event loop run until `done` holds, for at most `milliseconds`.
+template <class Predicate> bool WaitUntil(Predicate done, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class MinimizeToTray : public ProgramWindowsTest {
   protected:
-    static void SetUpTestSuite() { WindowEnvironment::Get(); }
+    // Each case starts before the first work event: the icon not shown yet.
+    void SetUp() override {
+        ProgramWindowsTest::SetUp();
+        RewindProgressWindow();
+    }
 };
 
-// Runs first: the icon has not been shown yet.
 TEST_F(MinimizeToTray, MinimizeBeforeTheFirstWorkEventShowsNinetyNine) {
     TTextTrayIcon& icon = *Form2->TextTrayIcon1;
     icon.TrayAvailable = [] { return true; };
@@ -185,6 +199,8 @@ TEST_F(MinimizeToTray, MinimizeBeforeTheFirstWorkEventShowsNinetyNine) {
 
 TEST_F(MinimizeToTray, ClickWhileNotMinimizedChangesNothing) {
     Form2->Show();
+    // As a work event leaves it.
+    Form2->TextTrayIcon1->SetIconVisible(true);
     ASSERT_FALSE(Application->Minimized());
     const QRect place = Form2->geometry();
     const QString text = Form2->TextTrayIcon1->Text();

@@ -1,6 +1,8 @@
 #include "core/exception.h"
 #include "platform/application.h"
 #include "platform/form.h"
+#include "support/failure_box_recorder.h"
+#include "support/registered_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +19,8 @@
 
 namespace {
 
-// Records what the failure box would show instead of opening it.
-class FailureBoxRecorder {
-  public:
-    FailureBoxRecorder() {
-        Application->SetTitle(QStringLiteral("Quarrow"));
-        Application->FailureBoxPresenter = [this](const QString& caption, const QString& text) {
-            shown.emplace_back(caption, text);
-        };
-    }
-    ~FailureBoxRecorder() { Application->FailureBoxPresenter = nullptr; }
-
-    std::vector<std::pair<QString, QString>> shown;
-};
-
 TEST(Dispatch, ReportsWhateverEscapesAHandlerAndGoesOn) {
+    Application->SetTitle(QStringLiteral("Quarrow"));
     FailureBoxRecorder box;
     int reached = 0;
     Application->Dispatch([&] {
@@ -43,13 +32,9 @@ TEST(Dispatch, ReportsWhateverEscapesAHandlerAndGoesOn) {
     Application->Dispatch([] { throw 42; });
     Application->Dispatch([&] { reached = 2; });
 
-    ASSERT_EQ(box.shown.size(), 4u);
-    for (const auto& [caption, text] : box.shown)
-        EXPECT_EQ(caption, QStringLiteral("Quarrow"));
-    EXPECT_EQ(box.shown[0].second, QStringLiteral("Disk full."));
-    EXPECT_EQ(box.shown[1].second, QStringLiteral("Out of memory."));
-    EXPECT_EQ(box.shown[2].second, QStringLiteral("broken."));
-    EXPECT_EQ(box.shown[3].second, QStringLiteral("Unknown failure."));
+    EXPECT_EQ(box.captions, std::vector<QString>(4, QStringLiteral("Quarrow")));
+    EXPECT_EQ(box.texts, (std::vector<QString>{"Disk full.", "Out of memory.", "broken.",
+                                               "Unknown failure."}));
     // The state the handlers reached stays, and later handlers still run.
     EXPECT_EQ(reached, 2);
 }
@@ -59,8 +44,7 @@ TEST(Dispatch, AFailureInAShowHandlerIsReportedAndTheWindowStillShows) {
     TForm form;
     form.OnShow = [] { throw Exception("File not found"); };
     form.Show();
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].second, QStringLiteral("File not found."));
+    EXPECT_EQ(box.texts, std::vector<QString>{"File not found."});
     EXPECT_TRUE(form.Visible());
     EXPECT_TRUE(form.isVisible());
 }
@@ -112,17 +96,11 @@ TEST(CloseRule, ARefusingCloseQueryKeepsTheWindow) {
     EXPECT_FALSE(closeRan);
 }
 
-// Two registered windows, both shown, as CreateForm makes them; each leaves
-// the application's list when it is destroyed at the end of the test.
-class TwoWindows : public testing::Test {
+// Two registered windows, both shown, and the minimized signals counted.
+class TwoWindows : public RegisteredWindowsTest {
   protected:
     void SetUp() override {
-        TForm* first = nullptr;
-        TForm* second = nullptr;
-        Application->CreateForm(first);
-        Application->CreateForm(second);
-        m_first.reset(first);
-        m_second.reset(second);
+        RegisteredWindowsTest::SetUp();
         m_first->Show();
         m_second->Show();
         m_connection = QObject::connect(Application, &TApplication::minimized,
@@ -134,7 +112,6 @@ class TwoWindows : public testing::Test {
         Application->MinimizesToTray = nullptr;
     }
 
-    std::unique_ptr<TForm> m_first, m_second;
     int m_minimizedSignals = 0;
     QMetaObject::Connection m_connection;
 };

@@ -3,8 +3,10 @@
 
 #include "core/exception.h"
 #include "platform/directorylistbox.h"
-#include "platform/directorytree.h"
 #include "platform/volumes.h"
+#include "support/current_directory.h"
+#include "support/directory_tree.h"
+#include "support/failure_box_recorder.h"
 #include "support/permission_bits.h"
 
 #include <QSignalSpy>
@@ -73,7 +75,7 @@ class DirectoryListBoxTest : public testing::Test {
     QByteArray at(const char* relative) const { return m_tree + '/' + relative; }
 
     CurrentDirectoryGuard m_cwd;
-    FailureRecorder m_failures;
+    FailureBoxRecorder m_failures;
     QTemporaryDir m_temporary;
     QByteArray m_tree;
     TDirectoryListBox m_list{nullptr};

@@ -1,7 +1,8 @@
 // The drive box: its rows, its pick at creation, and the change it reports.
 
-#include "platform/directorytree.h"
 #include "platform/drivecombobox.h"
+#include "support/current_directory.h"
+#include "support/directory_tree.h"
 
 #include <QImage>
 #include <QSignalSpy>

@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "support/registered_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +47,12 @@ void whenTheBoxIsUp(std::function<void(QMessageBox&)> look) {
     poll->start(kPollMilliseconds);
 }
 
-// Two windows of the program, the first with an edit box; each registered
-// with the application as start-up registers them.
-class RealFailureBox : public testing::Test {
+// Two windows of the program, the first with an edit box and a button.
+class RealFailureBox : public RegisteredWindowsTest {
   protected:
     void SetUp() override {
+        RegisteredWindowsTest::SetUp();
         Application->SetTitle(QStringLiteral("Quarrow"));
-        TForm* first = nullptr;
-        TForm* second = nullptr;
-        Application->CreateForm(first);
-        Application->CreateForm(second);
-        m_first.reset(first);
-        m_second.reset(second);
         m_first->SetClientSize(300, 100);
         m_second->SetClientSize(300, 100);
         m_edit = new TEdit(m_first.get());
@@ -71,7 +66,6 @@ class RealFailureBox : public testing::Test {
     }
 
   public:
-    std::unique_ptr<TForm> m_first, m_second;
     TEdit* m_edit = nullptr;
     TButton* m_button = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "platform/application.h"
 #include "platform/form.h"
+#include "support/failure_box_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,7 @@ class OtherForm : public RecordingForm {
 
 TEST(MessageLoop, AQuitTakenInNestedProcessingEndsTheLoopOnlyAfterTheOutermostHandler) {
     Application->SetTitle(QStringLiteral("Quarrow"));
-    std::vector<QString> failures;
-    Application->FailureBoxPresenter = [&](const QString&, const QString& text) {
-        failures.push_back(text);
-    };
+    FailureBoxRecorder failures;
 
     MainForm* main = nullptr;
     OtherForm* other = nullptr;
@@ -81,8 +79,7 @@ TEST(MessageLoop, AQuitTakenInNestedProcessingEndsTheLoopOnlyAfterTheOutermostHa
     EXPECT_TRUE(terminatedInside);
     EXPECT_TRUE(handlerFinished);
     EXPECT_TRUE(Application->Terminated());
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], QStringLiteral("Connection Closed Gracefully."));
+    EXPECT_EQ(failures.texts, std::vector<QString>{"Connection Closed Gracefully."});
     // Shutdown destroys the windows, the last created first.
     EXPECT_EQ(g_events, (std::vector<std::string>{"other hidden", "handler ends", "destroy other",
                                                   "destroy main"}));

@@ -89,18 +89,6 @@ void runOpenssl(const std::string& arguments) {
 
 } // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary directory");
-    m_path = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 int ServerProcess::start(const std::function<std::vector<std::string>(int port)>& command,
                          const std::string& log) {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
@@ -191,32 +179,20 @@ TestCertificates::TestCertificates() {
 }
 
 NginxServer::NginxServer(const std::string& root, const TlsFiles* tls) {
-    char pattern[] = "/tmp/quarrow-nginx-XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("cannot create a directory for nginx");
-    m_directory = pattern;
-    try {
-        m_port = m_process.start(
-            [&](int port) {
-                m_httpsPort = tls ? freeLoopbackPort() : 0;
-                const std::string configPath = m_directory + "/nginx.conf";
-                std::ofstream(configPath) << configuration(root, tls, port);
-                return std::vector<std::string>{
-                    kNginx, "-p", m_directory, "-e", m_directory + "/error.log", "-c", configPath};
-            },
-            m_directory + "/error.log");
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_directory, ignored);
-        throw;
-    }
+    const std::string& d = m_directory.path();
+    m_port = m_process.start(
+        [&](int port) {
+            m_httpsPort = tls ? freeLoopbackPort() : 0;
+            const std::string configPath = d + "/nginx.conf";
+            std::ofstream(configPath) << configuration(root, tls, port);
+            return std::vector<std::string>{kNginx,           "-p", d,         "-e",
+                                            d + "/error.log", "-c", configPath};
+        },
+        d + "/error.log");
 }
 
-NginxServer::~NginxServer() {
-    m_process.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
-}
+// The process stops before its directory goes: members go in reverse order.
+NginxServer::~NginxServer() = default;
 
 std::string NginxServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
@@ -233,13 +209,13 @@ std::string NginxServer::configuration(const std::string& root, const TlsFiles* 
               "master_process off;\n"
               "worker_processes 1;\n"
               "pid "
-           << m_directory << "/nginx.pid;\n"
-           << "error_log " << m_directory << "/error.log warn;\n"
+           << m_directory.path() << "/nginx.pid;\n"
+           << "error_log " << m_directory.path() << "/error.log warn;\n"
            << "events { worker_connections 64; }\n"
               "http {\n"
               "access_log off;\n"
               "sendfile on;\n"
-           << temporaryPaths(m_directory) << "server {\n"
+           << temporaryPaths(m_directory.path()) << "server {\n"
            << "listen 127.0.0.1:" << port << ";\n"
            << "root " << root << ";\n"
            << "location = /moved { return 302 /big.bin; }\n";

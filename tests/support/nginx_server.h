@@ -6,23 +6,12 @@
 // (over http, and over https with a certificate the test made), lighttpd
 // and Python's http.server (an HTTP/1.0 server).
 
+#include "support/temporary_directory.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// A directory under /tmp that is removed with everything in it.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 // One server program, a child of the test: started, waited for until it
 // accepts on its loopback port, and stopped by its own id.
@@ -87,7 +76,7 @@ class NginxServer {
   private:
     std::string configuration(const std::string& root, const TlsFiles* tls, int port) const;
 
-    std::string m_directory;
+    TemporaryDirectory m_directory; // its configuration, logs and temporary files
     ServerProcess m_process;
     int m_port = 0;
     int m_httpsPort = 0;
