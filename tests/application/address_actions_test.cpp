@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST_F(AddressWindowTest, OkWithAnEmptyAddressStillGetsAndReportsTheFailure) {
+TEST_F(AddressWindowTest, OkWithAnEmptyAddressFailsAtTheTargetFileAndReportsIt) {
     Form1->Show();
     Form1->Edit1->clear();
     Form2->Label4->setText(QStringLiteral("untouched"));
@@ -21,9 +21,15 @@ TEST_F(AddressWindowTest, OkWithAnEmptyAddressStillGetsAndReportsTheFailure) {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
 
     ExpectDownloadStarted(*Form1);
+    // The target path is the directory itself: no file can be made there,
+    // so OK fails before any get.
+    EXPECT_EQ(
+        m_failures.texts,
+        std::vector<QString>{QStringLiteral("Cannot create file \"%1/\". Is a directory.")
+                                 .arg(QFile::decodeName(Form1->DirectoryListBox1->Directory()))});
     ASSERT_NE(Form1->DownloadStream, nullptr);
     EXPECT_EQ(Form1->DownloadStream->Size(), 0);
-    // The failed get skips the lines, the tray icon and the repaint.
+    // The failed OK skips the lines, the tray icon and the repaint.
     EXPECT_EQ(Form2->Label4->text(), QStringLiteral("untouched"));
     EXPECT_EQ(Form2->Label5->text(), QStringLiteral("untouched"));
     EXPECT_FALSE(Form2->TextTrayIcon1->IconVisible());
@@ -59,6 +65,7 @@ class DriveAndList : public AddressWindowTest {
         m_tree = QFile::encodeName(QDir(m_temporary.path()).canonicalPath());
         MakeDirectories(m_tree, {"disk/photos", "stick/music", "plain"});
         m_volumes = Form1->DriveComboBox1->Volumes();
+        m_directory = Form1->DirectoryListBox1->Directory();
         const std::vector<Volume> volumes = {
             {"/", VolumeKind::Fixed, "root"},
             {(m_tree + "/disk").toStdString(), VolumeKind::Fixed, "disk"},
@@ -69,6 +76,9 @@ class DriveAndList : public AddressWindowTest {
     void TearDown() override {
         Form1->DriveComboBox1->SetVolumes(m_volumes);
         Form1->DirectoryListBox1->SetVolumes(m_volumes);
+        // The next test finds the list where start-up opened it, not in a
+        // tree that is gone.
+        Form1->DirectoryListBox1->SetDirectory(m_directory);
         AddressWindowTest::TearDown();
     }
 
@@ -83,6 +93,7 @@ class DriveAndList : public AddressWindowTest {
     QTemporaryDir m_temporary;
     QByteArray m_tree;
     std::vector<Volume> m_volumes;
+    QByteArray m_directory;
 };
 
 TEST_F(DriveAndList, PickingADriveMovesTheListUnlessItIsOnItAlready) {

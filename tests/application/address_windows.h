@@ -40,8 +40,8 @@ class AddressWindowTest : public ProgramWindowsTest {
     }
 
     // What pressing OK leaves behind: the progress window shown, the
-    // address window hidden, and the get's failure in the failure box
-    // (every get fails here, no server listens).
+    // address window hidden, and one failure in the failure box (every OK
+    // fails here: no server listens, and an empty address names no file).
     void ExpectDownloadStarted(const TForm1& window) const {
         EXPECT_TRUE(Form2->Visible());
         EXPECT_FALSE(window.Visible());

@@ -39,8 +39,12 @@ class TransferEnd : public ProgressWindowTest {
     void SetUp() override {
         ProgressWindowTest::SetUp();
         ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
-        // Each case starts from a window that has not finished yet.
+        // Each case starts from a window that has not finished yet, and with
+        // no body of an earlier case holding its file open: OK lets that go
+        // only after it has made the new file, which would then find a
+        // descriptor free when none should be.
         RewindProgressWindow();
+        Form1->DownloadStream.reset();
         Form2->BodyArrivedWhole = [this] { return m_bodyWhole; };
     }
     void TearDown() override {

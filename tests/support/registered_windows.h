@@ -24,5 +24,6 @@ class RegisteredWindowsTest : public testing::Test {
     }
 
   public:
+    // Public, so that a table of cases can reach them through the fixture.
     std::unique_ptr<TForm> m_first, m_second;
 };
