@@ -4,7 +4,7 @@
 # Open directory through the desktop's opener (a stand-in on PATH records its
 # arguments), and Download another file starting a new instance in the
 # directory entered in the list, whose name is no UTF-8.
-#   finish_e2e_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
+#   finish_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
 quarrow=$(realpath "$1")

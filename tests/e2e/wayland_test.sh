@@ -6,7 +6,7 @@
 # is pasted at the window's first activation, Enter saves the file
 # byte-exact, Minimize without a notification area goes and comes back, and
 # a failure shows the failure box over its window.
-#   wayland_e2e_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
+#   wayland_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
 quarrow=$(realpath "$1")

@@ -3,7 +3,7 @@
 # server: SIGKILL, SIGTERM, and last the X server itself going away. Each
 # time the target directory, on the disk and on tmpfs, is left exactly as it
 # was, with a file of the same name in it byte-identical.
-#   kill_e2e_test.sh QUARROW_BINARY
+#   kill_test.sh QUARROW_BINARY
 set -uo pipefail
 
 quarrow=$(realpath "$1")

@@ -3,7 +3,7 @@
 # the address on the clipboard, Enter, the progress window growing, the file
 # on disk, the failure box, Cancel, and Close; Minimize, the window manager's
 # minimize and close, with and without a notification area.
-#   e2e_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
+#   x11_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
 quarrow=$(realpath "$1")
