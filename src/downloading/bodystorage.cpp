@@ -218,19 +218,20 @@ void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::func
     stream.AttachStorage(std::move(storage));
 }
 
-void SaveDownload(TMemoryStream* stream, const std::string& path,
-                  const std::function<void()>& pump) {
+bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::function<void()>& pump,
+                  const std::function<bool()>& abandoned) {
     if (stream)
         stream->Flush();
     const int32_t size = stream ? stream->Size() : 0;
     BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
     if (own && own->Path() == path) {
         own->Pump = pump;
-        own->Commit(size);
-        return;
+        own->Abandoned = abandoned;
+        return own->Commit(size);
     }
     BodyStorage file(path);
     file.Pump = pump;
+    file.Abandoned = abandoned;
     const char* bytes = size > 0 ? static_cast<const TMemoryStream*>(stream)->Memory() : nullptr;
     for (int32_t done = 0; done < size;) {
         const int32_t block = std::min(kCopyBlock, size - done);
@@ -239,7 +240,7 @@ void SaveDownload(TMemoryStream* stream, const std::string& path,
         if (pump && done < size)
             pump();
     }
-    file.Commit(size);
+    return file.Commit(size);
 }
 
 BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
@@ -250,8 +251,8 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
     if (m_target.empty() || m_target.back() == '/')
         cannotCreate(path, EISDIR);
     struct stat existing {};
-    m_replacing = ::stat(m_target.c_str(), &existing) == 0;
-    if (m_replacing) {
+    const bool replacing = ::stat(m_target.c_str(), &existing) == 0;
+    if (replacing) {
         if (S_ISDIR(existing.st_mode))
             cannotCreate(path, EISDIR);
         if (!S_ISREG(existing.st_mode))
@@ -277,7 +278,7 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
             cannotCreate(path, errno);
         m_slot = holdForCleanup(m_temporary);
     }
-    if (m_replacing) {
+    if (replacing) {
         // Owner first: changing it clears set-id bits, which the mode then
         // does not bring back. Only root may give the file away; others keep
         // the owner they are.
@@ -286,6 +287,9 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
         if (::fchmod(m_fd, existing.st_mode & 0777) != 0) {
             const int error = errno;
             Discard();
+            // No destructor runs after a throw from here.
+            ::close(m_fd);
+            m_fd = -1;
             cannotCreate(path, error);
         }
     }
@@ -397,31 +401,41 @@ const char* BodyStorage::Map(int64_t length) {
     return m_map;
 }
 
-void BodyStorage::Commit(int64_t length) {
+bool BodyStorage::Commit(int64_t length) {
     if (m_committed || m_fd < 0)
         writeError();
     try {
         // A reservation may be longer than the body that came.
         SetLength(length);
-        linkInPlace();
+        if (!linkInPlace()) {
+            Discard();
+            return false;
+        }
     } catch (const Exception&) {
         Discard();
         throw;
     }
     m_committed = true;
+    return true;
+}
+
+bool BodyStorage::abandoned() const {
+    return Abandoned && Abandoned();
 }
 
 // A new name is given at once: it needs no sync, as nothing is lost if the
 // body is not on the disk yet. A file that is there is replaced by a rename
 // only after the body is on the disk, so a crash never leaves the old file
 // lost and the new one empty.
-void BodyStorage::linkInPlace() {
+bool BodyStorage::linkInPlace() {
     const std::string directory = directoryOf(m_target);
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     const bool replacing = ::access(m_target.c_str(), F_OK) == 0;
+    if (abandoned())
+        return false;
     if (!replacing && m_unnamed) {
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return;
+            return true;
         // A file that came meanwhile is replaced like any other.
         if (errno != EEXIST)
             cannotCreate(m_path, errno);
@@ -429,6 +443,8 @@ void BodyStorage::linkInPlace() {
     if (replacing || m_unnamed) {
         if (!whilePumping([this] { return ::fsync(m_fd) == 0; }, Pump))
             writeError();
+        if (abandoned())
+            return false;
     }
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
@@ -450,4 +466,5 @@ void BodyStorage::linkInPlace() {
     m_temporary.clear();
     if (replacing || m_unnamed)
         syncDirectory(directory);
+    return true;
 }

@@ -53,8 +53,9 @@ class BodyStorage : public StreamStorage {
     void SetLength(int64_t length) override;
     const char* Map(int64_t length) override;
 
-    // Cuts the file to `length` bytes and puts it in place of the target.
-    void Commit(int64_t length);
+    // Cuts the file to `length` bytes and puts it in place of the target;
+    // returns false, the body given up instead, when Abandoned says so.
+    bool Commit(int64_t length);
     // Gives up the body: a hidden name goes at once; the bytes stay readable.
     // A failed reservation or write gives it up too.
     void Discard();
@@ -62,24 +63,22 @@ class BodyStorage : public StreamStorage {
     // Runs, when set, every few milliseconds while the disk is waited for
     // (a reservation, a sync), so that the caller's windows go on meanwhile.
     std::function<void()> Pump;
+    // Asked, when set, right before the body takes the target's place, after
+    // any wait for the disk: the pump may have run the user's Cancel, and a
+    // file there must not be replaced after that.
+    std::function<bool()> Abandoned;
 
     // The path it was made for, as given.
     const std::string& Path() const { return m_path; }
-    // Whether the file has had no name while it was written.
-    bool Unnamed() const { return m_unnamed; }
-    // Whether a reservation sets the room aside; known after the first one.
-    bool Reserves() const { return m_abilities.reservation; }
-    // The hidden name standing in, or empty.
-    const std::string& TemporaryName() const { return m_temporary; }
 
   private:
     void unmap();
-    void linkInPlace();
+    bool abandoned() const;
+    bool linkInPlace();
 
     std::string m_path;
     std::string m_target;
     Abilities m_abilities;
-    bool m_replacing = false;
     bool m_unnamed = false;
     bool m_committed = false;
     int m_fd = -1;
@@ -102,9 +101,11 @@ void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
 // Saves every byte of the stream (none for no stream) at `path`: its own
 // storage is named when it was made for that path; otherwise the bytes go
 // to a new file there first. `pump` runs between two blocks of them and
-// while the disk is waited for.
-void SaveDownload(TMemoryStream* stream, const std::string& path,
-                  const std::function<void()>& pump = {});
+// while the disk is waited for. Returns false, leaving the target as it was,
+// when `abandoned` says so before the body takes its place.
+bool SaveDownload(TMemoryStream* stream, const std::string& path,
+                  const std::function<void()>& pump = {},
+                  const std::function<bool()>& abandoned = {});
 
 // The path as the failure text names it: absolute, with "." and ".."
 // segments and repeated "/" folded away; a trailing "/" stays.

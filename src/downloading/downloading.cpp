@@ -155,7 +155,12 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
             storage->Discard();
         return;
     }
-    SaveDownload(stream, targetPath(), [] { Application->ProcessMessages(); });
+    // The save processes messages while the disk works: a Cancel then still
+    // keeps the file that is there.
+    if (!SaveDownload(
+            stream, targetPath(), [] { Application->ProcessMessages(); },
+            [this] { return m_cancelled; }))
+        return;
     Application->BringToFront();
     Button1->setEnabled(false);
     // The top edge stays; the panel comes into view with a margin below.

@@ -236,6 +236,17 @@ TEST_P(Storage, RelativePathIsNamedInFull) {
     std::filesystem::current_path(previous);
 }
 
+// A Cancel run by the pump while the body was being put in place replaced the file there.
+TEST_P(Storage, BodyGivenUpBeforeItTakesThePlaceLeavesTheDirectoryAsItWas) {
+    WriteFileBytes(*this / "there", "old");
+    for (const std::string name : {"there", "new"}) {
+        auto stream = receive(*this / name, pattern(3 * kBlock));
+        EXPECT_FALSE(SaveDownload(stream.get(), *this / name, {}, [] { return true; })) << name;
+        EXPECT_EQ(ReadFileBytes(*this / "there"), "old") << name;
+        EXPECT_EQ(m_directory.entries(), std::set<std::string>{"there"}) << name;
+    }
+}
+
 // A body larger than the file size limit fails at the reservation when its
 // length is declared, and while it grows otherwise (or where nothing can be
 // reserved); either way the file that was there stays byte-identical.
