@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,7 +29,9 @@ QFont DesignFont(bool bold) {
     font.setPixelSize(11);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);
-    font.setStretch(kStandInStretch);
+    // Tahoma itself, where it is installed, keeps its own widths.
+    if (QFontInfo(font).family() != QStringLiteral("Tahoma"))
+        font.setStretch(kStandInStretch);
 
     return font;
 }

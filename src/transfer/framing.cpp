@@ -16,18 +16,12 @@ std::string contentLength(const ResponseHead& head) {
     bool found = false;
     bool differ = false;
     for (const std::string& line : lines) {
-        std::string_view rest = line;
-        for (;;) {
-            const std::size_t comma = rest.find(',');
-            const std::string_view value = trimSpaces(rest.substr(0, comma));
+        for (const std::string_view value : listItems(line)) {
             if (!found)
                 first = value;
             else if (value != first)
                 differ = true;
             found = true;
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
         }
     }
     if (differ) {

@@ -121,6 +121,9 @@ ResponseHead TIdHTTP::Impl::exchange() {
     const std::string request = buildRequest(
         m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow(), secure));
     m_mayReuse = false;
+    // Nothing of this request's answer has come yet, whatever the last
+    // request's did: a send that fails on a kept connection is sent again.
+    m_replyStarted = false;
     try {
         m_connection.send(request);
         return readHead();
@@ -139,7 +142,6 @@ ResponseHead TIdHTTP::Impl::exchange() {
 // store.
 ResponseHead TIdHTTP::Impl::readHead() {
     std::size_t allowance = kMaxHeadSize;
-    m_replyStarted = false;
     for (;;) {
         ResponseHeadParser parser(allowance);
         while (!parser.done()) {

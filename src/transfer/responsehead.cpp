@@ -53,15 +53,10 @@ bool ResponseHead::allowsReuse() const {
     // otherwise (RFC 9112, section 9.3).
     if (equalsNoCase(statusLine.substr(0, statusLine.find(' ')), "HTTP/1.0")) {
         const std::string connection = value("Connection").value_or("");
-        std::string_view tokens = connection;
-        for (;;) {
-            const std::size_t comma = tokens.find(',');
-            if (equalsNoCase(trimSpaces(tokens.substr(0, comma)), "keep-alive"))
+        for (const std::string_view token : listItems(connection))
+            if (equalsNoCase(token, "keep-alive"))
                 return true;
-            if (comma == std::string_view::npos)
-                return false;
-            tokens.remove_prefix(comma + 1);
-        }
+        return false;
     }
     return true;
 }

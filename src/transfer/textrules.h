@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The longest line of a head or of a chunk-size line that the client reads.
 inline constexpr std::size_t kMaxLineLength = 16384;
@@ -23,3 +24,6 @@ std::optional<int64_t> parseDecimal64(std::string_view text);
 bool equalsNoCase(std::string_view a, std::string_view b);
 bool containsNoCase(std::string_view text, std::string_view part);
 std::string_view trimSpaces(std::string_view text);
+// The items of a comma-separated header value, each without the spaces
+// around it; empty items included, so "a,,b" has three.
+std::vector<std::string_view> listItems(std::string_view text);

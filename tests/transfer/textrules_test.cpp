@@ -39,4 +39,12 @@ TEST(TrimSpaces, TakesSpacesAndTabsFromBothEnds) {
     EXPECT_EQ(trimSpaces("a b"), "a b");
 }
 
+TEST(ListItems, SplitsAtEveryCommaAndTrimsEachItem) {
+    using Items = std::vector<std::string_view>;
+    EXPECT_EQ(listItems(" 5 ,5\t"), (Items{"5", "5"}));
+    EXPECT_EQ(listItems("close"), (Items{"close"}));
+    EXPECT_EQ(listItems("a,,b"), (Items{"a", "", "b"}));
+    EXPECT_EQ(listItems(""), (Items{""}));
+}
+
 } // namespace
