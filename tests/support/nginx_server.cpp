@@ -162,16 +162,19 @@ void ServerProcess::stop() {
     m_pid = -1;
 }
 
-TestCertificates::TestCertificates() {
+TestCertificates::TestCertificates(const std::vector<std::string>& names) {
     const std::string& d = m_directory.path();
     m_files = {d + "/authority.pem", d + "/server.pem", d + "/server.key"};
     const std::string curve = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     runOpenssl("req -x509" + curve + " -keyout " + d + "/authority.key -out " + m_files.authority +
                " -days " + kCertificateDays + " -subj '/CN=Quarrow test authority'");
     runOpenssl("req" + curve + " -keyout " + m_files.key + " -out " + d +
-               "/server.csr -subj '/CN=localhost'");
-    std::ofstream(d + "/server.ext") << "subjectAltName=DNS:localhost\n"
-                                        "basicConstraints=CA:FALSE\n"
+               "/server.csr -subj '/CN=" + names.front() + "'");
+    std::string alternatives;
+    for (const std::string& name : names)
+        alternatives += (alternatives.empty() ? "DNS:" : ",DNS:") + name;
+    std::ofstream(d + "/server.ext") << "subjectAltName=" << alternatives << "\n"
+                                     << "basicConstraints=CA:FALSE\n"
                                         "extendedKeyUsage=serverAuth\n";
     runOpenssl("x509 -req -in " + d + "/server.csr -CA " + m_files.authority + " -CAkey " + d +
                "/authority.key -CAcreateserial -days " + kCertificateDays + " -extfile " + d +

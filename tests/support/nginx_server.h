@@ -36,9 +36,9 @@ class ServerProcess {
 };
 
 // The certificate files for an https server: a certificate authority made
-// for the test, and a certificate it signed for the name "localhost" alone,
-// all made with the openssl tool. A client trusts the authority through
-// SSL_CERT_FILE.
+// for the test, and a certificate it signed for the given names alone
+// ("localhost" unless told otherwise), all made with the openssl tool. A
+// client trusts the authority through SSL_CERT_FILE.
 struct TlsFiles {
     std::string authority;   // the authority's certificate (PEM)
     std::string certificate; // the server's (PEM)
@@ -48,7 +48,7 @@ struct TlsFiles {
 class TestCertificates {
   public:
     // Throws std::runtime_error when the openssl tool fails.
-    TestCertificates();
+    explicit TestCertificates(const std::vector<std::string>& names = {"localhost"});
     const TlsFiles& files() const { return m_files; }
 
   private:

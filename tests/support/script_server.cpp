@@ -1,5 +1,6 @@
 #include "support/script_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -88,6 +89,9 @@ namespace script {
 ScriptStep request() {
     return {ScriptStep::Kind::ReadRequest, {}, 0};
 }
+ScriptStep receive(std::size_t count) {
+    return {ScriptStep::Kind::Receive, {}, 0, count};
+}
 ScriptStep send(std::string bytes) {
     return {ScriptStep::Kind::Send, std::move(bytes), 0};
 }
@@ -175,6 +179,13 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
                 clientOpen = receiveFor(fd, 10, received, true);
             const std::size_t end = received.find("\r\n\r\n", requestsEnd);
             requestsEnd = end == std::string::npos ? received.size() : end + 4;
+            break;
+        }
+        case ScriptStep::Kind::Receive: {
+            const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (clientOpen && received.size() < requestsEnd + step.count && Clock::now() < until)
+                clientOpen = receiveFor(fd, 10, received, true);
+            requestsEnd = std::min(received.size(), requestsEnd + step.count);
             break;
         }
         case ScriptStep::Kind::Send: {
