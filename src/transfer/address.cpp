@@ -210,9 +210,9 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
          {&next.host, &next.portText, &next.path, &next.document, &next.query})
         if (wirePart->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw EIdInvalidAddress();
-    // A name in any script goes to the network in its ASCII form; a bracketed
-    // IPv6 literal is no name.
-    if (!parts.host.empty() && !parts.host.starts_with('['))
+    // A name in any script goes to the network in its ASCII form (a host of
+    // ASCII alone, an IPv6 literal among them, stays as it is).
+    if (!parts.host.empty())
         next.host = asciiHostName(next.host);
     return next;
 }

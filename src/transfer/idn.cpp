@@ -2,8 +2,22 @@
 
 #include "transfer/failures.h"
 
+#include <algorithm>
 #include <idn2.h>
 #include <memory>
+
+namespace {
+
+// Bytes a converted name may not hold (the URL Standard's forbidden domain
+// code points): the mapping turns compatibility forms into ASCII, and a
+// full-width "／" that became "/" would end the host and start a path.
+bool isForbiddenInHost(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f ||
+           std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+}
+
+} // namespace
 
 bool hasNonAscii(std::string_view text) {
     for (const char c : text)
@@ -23,5 +37,8 @@ std::string asciiHostName(std::string_view host) {
     const std::unique_ptr<char, void (*)(void*)> owned(converted, &idn2_free);
     if (result != IDN2_OK || !converted)
         throw EIdInvalidHostName(name, idn2_strerror(result));
-    return converted;
+    const std::string_view ascii(converted);
+    if (std::any_of(ascii.begin(), ascii.end(), isForbiddenInHost))
+        throw EIdInvalidHostName(name, "string contains a character a host name may not hold");
+    return std::string(ascii);
 }

@@ -67,6 +67,8 @@ const BadNameCase kBadNames[] = {
      "string encoding error"},
     {"RightToLeftDigitsBeforeLatin", "١٢٣.ü", "string has forbidden bi-directional properties"},
     {"LabelTooLong", std::string(60, 'a') + "ü.example", "punycode encoded data will be too large"},
+    // A full-width solidus maps to "/", which would end the host.
+    {"MapsToASlash", "a／b.ü", "string contains a character a host name may not hold"},
 };
 
 class BadNameRows : public testing::TestWithParam<BadNameCase> {};

@@ -2,9 +2,12 @@
 // and which variable a request goes by.
 
 #include "transfer/failures.h"
+#include "transfer/idhttp.h"
 #include "transfer/proxy.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -267,6 +270,42 @@ TEST(ProxyFor, NoProxyLowerCaseFirstAndBadValuesFailOnlyWhenUsed) {
     // only that one.
     EXPECT_EQ(proxyFor(environment, addressOf("https", "x.direct.test")), std::nullopt);
     EXPECT_THROW(proxyFor(environment, addressOf("https", "a.test")), EIdBadProxyAddress);
+}
+
+// Sets environment variables for one test and puts back what was there.
+class ScopedVariables {
+  public:
+    explicit ScopedVariables(const ProxyEnvironment& variables) {
+        for (const auto& [name, value] : variables) {
+            const char* was = std::getenv(name.c_str());
+            m_was.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, was] : m_was) {
+            if (was)
+                ::setenv(name.c_str(), was->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_was;
+};
+
+TEST(ProcessEnvironment, TheClientStartsWithTheProxyVariablesOfTheProcess) {
+    const ProxyEnvironment variables = {{"http_proxy", "http://a:1"}, {"https_proxy", "http://b:2"},
+                                        {"HTTPS_PROXY", "c"},         {"all_proxy", ""},
+                                        {"ALL_PROXY", "socks5h://d"}, {"no_proxy", "e.test"},
+                                        {"NO_PROXY", "f.test"}};
+    ScopedVariables set(variables);
+    ScopedVariables ignored({{"HTTP_PROXY", "http://from-a-cgi-header:1"}, {"ftp_proxy", "g"}});
+    EXPECT_EQ(processProxyEnvironment(), variables);
+    EXPECT_EQ(TIdHTTP().Environment, variables);
 }
 
 } // namespace
