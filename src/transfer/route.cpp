@@ -100,17 +100,12 @@ void ProxyOpening::reach() {
 // Receives more of the proxy's answer within the connect limit; false when
 // the proxy closed the connection.
 bool ProxyOpening::receiveMore() {
-    switch (m_connection.fill(m_connection.openingMsLeft())) {
-    case Connection::Outcome::Ready:
-        return true;
-    case Connection::Outcome::ServerClosed:
-        return false;
-    case Connection::Outcome::TimedOut:
+    const Connection::Outcome outcome = m_connection.fill(m_connection.openingMsLeft());
+    if (outcome == Connection::Outcome::TimedOut)
         throw EIdConnectTimeout();
-    case Connection::Outcome::Disconnected:
-        break;
-    }
-    throw EIdNotConnected();
+    if (outcome == Connection::Outcome::Disconnected)
+        throw EIdNotConnected();
+    return outcome == Connection::Outcome::Ready;
 }
 
 // Nothing but the origin may speak once the way is open: bytes the proxy

@@ -1,6 +1,5 @@
 #include "support/script_server.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -89,8 +88,8 @@ namespace script {
 ScriptStep request() {
     return {ScriptStep::Kind::ReadRequest, {}, 0};
 }
-ScriptStep receive(std::size_t count) {
-    return {ScriptStep::Kind::Receive, {}, 0, count};
+ScriptStep receive() {
+    return {ScriptStep::Kind::Receive, {}, 0};
 }
 ScriptStep send(std::string bytes) {
     return {ScriptStep::Kind::Send, std::move(bytes), 0};
@@ -183,9 +182,10 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
         }
         case ScriptStep::Kind::Receive: {
             const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
-            while (clientOpen && received.size() < requestsEnd + step.count && Clock::now() < until)
+            const std::size_t before = received.size();
+            while (clientOpen && received.size() == before && Clock::now() < until)
                 clientOpen = receiveFor(fd, 10, received, true);
-            requestsEnd = std::min(received.size(), requestsEnd + step.count);
+            requestsEnd = received.size();
             break;
         }
         case ScriptStep::Kind::Send: {

@@ -12,7 +12,6 @@
 // connection sends a FIN and records whatever still arrives until the client closes (bounded too).
 
 #include <atomic>
-#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,9 +20,8 @@
 struct ScriptStep {
     enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset };
     Kind kind;
-    std::string bytes;     // Send
-    int ms = 0;            // Pause
-    std::size_t count = 0; // Receive
+    std::string bytes; // Send
+    int ms = 0;        // Pause
 };
 
 using ConnectionScript = std::vector<ScriptStep>;
@@ -31,9 +29,8 @@ using ConnectionScript = std::vector<ScriptStep>;
 namespace script {
 // Receives one request head, up to and including its empty line.
 ScriptStep request();
-// Receives exactly `count` more bytes (a binary protocol's message, such as
-// a proxy's handshake before the request).
-ScriptStep receive(std::size_t count);
+// Receives what one receive call gives, once something has arrived.
+ScriptStep receive();
 ScriptStep send(std::string bytes);
 ScriptStep pause(int ms);
 // An orderly close: a FIN, after which the server still records.

@@ -2,7 +2,6 @@
 // authority made for the test and trusted through SSL_CERT_FILE alone.
 
 #include "served_root.h"
-#include "support/trusted_authority.h"
 #include "support/wire_support.h"
 
 namespace {

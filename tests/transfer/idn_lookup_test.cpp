@@ -8,7 +8,6 @@
 
 #include "served_root.h"
 #include "support/proxy_servers.h"
-#include "support/trusted_authority.h"
 #include "support/wire_support.h"
 
 #include <netdb.h>
@@ -35,7 +34,8 @@ class IdnLookup : public testing::Test {
         s_content = new std::string(patternBytes(kFileSize));
         s_root = new TemporaryDirectory;
         writeFile(s_root->path() + "/file.bin", *s_content);
-        s_certificates = new TestCertificates({kAsciiName, std::string("www.") + kAsciiName});
+        s_certificates =
+            new TestCertificates(std::string("DNS:") + kAsciiName + ",DNS:www." + kAsciiName);
         s_nginx = new NginxServer(s_root->path(), &s_certificates->files());
         s_socks = new SocksServer;
     }

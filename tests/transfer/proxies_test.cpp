@@ -6,7 +6,6 @@
 
 #include "served_root.h"
 #include "support/proxy_servers.h"
-#include "support/trusted_authority.h"
 #include "support/wire_support.h"
 
 #include <algorithm>

@@ -205,8 +205,8 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5hSendsTheNameAndTheOriginGetsTheRequestAsIs",
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(3), send(kSocksNoLogin), receive(kSocksConnectOrigin.size()),
-                   send(kSocksSucceeded), request(), send(kOkReply)},
+        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                   send(kOkReply)},
         .received = kSocksGreeting + kSocksConnectOrigin + kOriginRequest,
         .body = "ok",
     },
@@ -214,7 +214,7 @@ const ProxyWireCase kCases[] = {
         .name = "Socks5LooksTheNameUpItself",
         .environment = {{"http_proxy", "socks5://127.0.0.1:{port}"}},
         .address = "http://localhost:8080/f",
-        .server = {receive(3), send(kSocksNoLogin), receive(10), send(kSocksSucceeded), request(),
+        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
                    send(kOkReply)},
         .received = kSocksGreeting + "\x05\x01\x00\x01\x7f\x00\x00\x01\x1f\x90"s +
                     requestText("/f", "localhost:8080"),
@@ -224,7 +224,7 @@ const ProxyWireCase kCases[] = {
         .name = "Socks5AddressLiteralGoesAsAnAddress",
         .environment = {{"http_proxy", kSocks5h}},
         .address = "http://[::1]:80/f",
-        .server = {receive(3), send(kSocksNoLogin), receive(22), send(kSocksSucceeded), request(),
+        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
                    send(kOkReply)},
         .received = kSocksGreeting + "\x05\x01\x00\x04"s + std::string(15, '\0') + "\x01\x00\x50"s +
                     requestText("/f", "[::1]"),
@@ -233,24 +233,23 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5LoginThenTheRequest",
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(4), send("\x05\x02"s), receive(kSocksLogin.size()), send("\x01\x00"s),
-                   receive(kSocksConnectOrigin.size()), send(kSocksSucceeded), request(),
-                   send(kOkReply)},
+        .server = {receive(), send("\x05\x02"s), receive(), send("\x01\x00"s), receive(),
+                   send(kSocksSucceeded), request(), send(kOkReply)},
         .received = kSocksLoginGreeting + kSocksLogin + kSocksConnectOrigin + kOriginRequest,
         .body = "ok",
     },
     {
         .name = "Socks5NeedsNoLoginWhenItHasOne",
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(4), send(kSocksNoLogin), receive(kSocksConnectOrigin.size()),
-                   send(kSocksSucceeded), request(), send(kOkReply)},
+        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                   send(kOkReply)},
         .received = kSocksLoginGreeting + kSocksConnectOrigin + kOriginRequest,
         .body = "ok",
     },
     {
         .name = "Socks5LoginRefused",
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(4), send("\x05\x02"s), receive(kSocksLogin.size()), send("\x01\x01"s)},
+        .server = {receive(), send("\x05\x02"s), receive(), send("\x01\x01"s)},
         .received = kSocksLoginGreeting + kSocksLogin,
         .failure = "The proxy did not accept the user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
@@ -258,7 +257,7 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5AsksForALogin",
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(3), send("\x05\xff"s)},
+        .server = {receive(), send("\x05\xff"s)},
         .received = kSocksGreeting,
         .failure = "The proxy asks for a user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
@@ -266,7 +265,7 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5TakesNeitherWay",
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(4), send("\x05\xff"s)},
+        .server = {receive(), send("\x05\xff"s)},
         .received = kSocksLoginGreeting,
         .failure = "The proxy takes neither no login nor a user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
@@ -274,7 +273,7 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5ConnectRefused",
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(3), send(kSocksNoLogin), receive(kSocksConnectOrigin.size()),
+        .server = {receive(), send(kSocksNoLogin), receive(),
                    send("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00"s)},
         .received = kSocksGreeting + kSocksConnectOrigin,
         .failure = "SOCKS5 reply 5: Connection refused" +
@@ -283,7 +282,7 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5ProxyThatIsNot",
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(3), send("HTTP/1.1 400 Bad Request\r\n\r\n")},
+        .server = {receive(), send("HTTP/1.1 400 Bad Request\r\n\r\n")},
         .received = kSocksGreeting,
         .failure = "The proxy's answer is not SOCKS5." +
                    failedAt("socks5h://127.0.0.1:{port}", "origin.test:80"),
@@ -291,8 +290,8 @@ const ProxyWireCase kCases[] = {
     {
         .name = "Socks5ClosedHalfway",
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(3), send(kSocksNoLogin), receive(kSocksConnectOrigin.size()),
-                   send("\x05\x00\x00\x01\x7f"s), close()},
+        .server = {receive(), send(kSocksNoLogin), receive(), send("\x05\x00\x00\x01\x7f"s),
+                   close()},
         .received = kSocksGreeting + kSocksConnectOrigin,
         .failure = kClosedGracefully + failedAt("socks5h://127.0.0.1:{port}", "origin.test:80"),
     },
@@ -366,15 +365,14 @@ INSTANTIATE_TEST_SUITE_P(
                                kHttpProxy,
                                "https://bücher.test/f.bin",
                                {request(), send("HTTP/1.1 200 Connection established\r\n\r\n"),
-                                receive(5), send(kNotTls)},
+                                receive(), send(kNotTls)},
                                connectRequest("xn--bcher-kva.test:443"),
                                "xn--bcher-kva.test"},
                     TunnelCase{"Socks5h",
                                kSocks5h,
                                "https://origin.test:80/f.bin",
-                               {receive(3), send(kSocksNoLogin),
-                                receive(kSocksConnectOrigin.size()), send(kSocksSucceeded),
-                                receive(5), send(kNotTls)},
+                               {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded),
+                                receive(), send(kNotTls)},
                                kSocksGreeting + kSocksConnectOrigin,
                                "origin.test"}),
     [](const auto& tested) { return tested.param.name; });
@@ -431,7 +429,7 @@ TEST(ProxyWaits, AProxyThatNeverAnswersTimesOutWithinTheConnectLimit) {
 }
 
 TEST(ProxyWaits, CancelWhileTheProxyIsAskedEndsTheGet) {
-    ScriptServer server({{receive(3), pause(3000)}});
+    ScriptServer server({{receive(), pause(3000)}});
     RecordingClient client;
     int pumps = 0;
     client.onPump = [&] {
