@@ -29,16 +29,6 @@ std::optional<ProxySetting> firstSet(const ProxyEnvironment& environment,
     return std::nullopt;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%" and two hexadecimal digits stand for that byte; any other "%" is
 // itself.
 std::string percentDecoded(std::string_view text) {

@@ -78,17 +78,12 @@ SocksReply readSocksLoginReply(std::string_view received) {
 
 SocksReply readSocksConnectReply(std::string_view received) {
     constexpr std::size_t kFixedSize = 4; // version, code, reserved, type
-    if (received.empty())
-        return {};
-    if (received[0] != kVersion)
-        return {SocksReply::State::Malformed};
-    if (received.size() < 2)
-        return {};
     // A refusal is whole with its code: the connection ends with it,
     // whatever address the proxy sends after it, if any.
-    const uint8_t code = byteAt(received, 1);
-    if (code != kSocksSucceeded)
-        return {SocksReply::State::Complete, 2, code};
+    const SocksReply versionAndCode = readPair(received, kVersion);
+    if (versionAndCode.state != SocksReply::State::Complete ||
+        versionAndCode.value != kSocksSucceeded)
+        return versionAndCode;
     if (received.size() < kFixedSize + 1)
         return {};
     std::size_t addressSize = 0;
@@ -108,7 +103,7 @@ SocksReply readSocksConnectReply(std::string_view received) {
     const std::size_t size = kFixedSize + addressSize + kPortSize;
     if (received.size() < size)
         return {};
-    return {SocksReply::State::Complete, size, code};
+    return {SocksReply::State::Complete, size, kSocksSucceeded};
 }
 
 std::string socksReplyText(uint8_t code) {
