@@ -64,10 +64,10 @@ TForm2::TForm2() {
     // Straight to the handlers, not through the application's dispatch: a
     // failed save must leave the get and the OK action, so that the failure
     // box reports it once and nothing after the get runs.
-    IdHTTP1->OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int32_t max) {
+    IdHTTP1->OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int64_t max) {
         IdHTTP1WorkBegin(sender, mode, max);
     };
-    IdHTTP1->OnWork = [this](TIdHTTP* sender, TWorkMode mode, int32_t count) {
+    IdHTTP1->OnWork = [this](TIdHTTP* sender, TWorkMode mode, int64_t count) {
         IdHTTP1Work(sender, mode, count);
     };
     IdHTTP1->OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) { IdHTTP1WorkEnd(sender, mode); };
@@ -128,16 +128,16 @@ TForm2::~TForm2() {
     IdHTTP1->AntiFreeze = nullptr;
 }
 
-void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int32_t workCountMax) {
+void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int64_t workCountMax) {
     ProgressBar1->SetMax(workCountMax);
 }
 
-void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
+void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int64_t workCount) {
     ProgressBar1->SetPosition(workCount);
     // The figures come back from the bar, which keeps them within its range;
     // the count itself only stands in while the total is unknown.
-    const int32_t position = ProgressBar1->Position();
-    const int32_t maximum = ProgressBar1->Max();
+    const int64_t position = ProgressBar1->Position();
+    const int64_t maximum = ProgressBar1->Max();
     SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
     Label4->setText(QString::fromStdString(address()));
     Label5->SetPath(QByteArray::fromStdString(targetPath()));
@@ -170,7 +170,7 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     // The final figures: whatever the length was announced as (or not at
     // all), the whole body is here. A bar of unknown length stops its busy
     // indicator, and an empty body leaves no first caption behind.
-    const int32_t received = stream ? stream->Size() : 0;
+    const int64_t received = stream ? stream->Size() : 0;
     ProgressBar1->SetMax(received > 0 ? received : 1);
     ProgressBar1->SetPosition(ProgressBar1->Max());
     SetCaption(QString::fromStdString(FinishedCaption(received)));

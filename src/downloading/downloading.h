@@ -41,8 +41,8 @@ class TForm2 : public TForm {
     TLabel* Label3;
     TLabel* Label6;
 
-    void IdHTTP1WorkBegin(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax);
-    void IdHTTP1Work(TIdHTTP* sender, TWorkMode mode, int32_t workCount);
+    void IdHTTP1WorkBegin(TIdHTTP* sender, TWorkMode mode, int64_t workCountMax);
+    void IdHTTP1Work(TIdHTTP* sender, TWorkMode mode, int64_t workCount);
     void IdHTTP1WorkEnd(TIdHTTP* sender, TWorkMode mode);
     void Button1Click();
     void FormClose(TCloseAction& action);

@@ -57,6 +57,20 @@ TEST_F(TransferProgress, CountAboveTheMaximumShowsAsTheMaximum) {
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), "100%");
 }
 
+// Regression: past 2 GiB the counts wrapped; a 5 GiB body must read exactly
+// in the caption, the tray and the bar, and fill the bar at its end.
+TEST_F(TransferProgress, FiguresPastTwoAndFourGibibytesAreExact) {
+    constexpr int64_t kFiveGiB = int64_t{5} << 30;
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, kFiveGiB);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, (int64_t{9} << 30) / 2);
+    EXPECT_EQ(Form2->Caption(), "[90%] 4718592kB of 5242880kB");
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "90%");
+    EXPECT_EQ(Form2->ProgressBar1->Position(), (int64_t{9} << 30) / 2);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, kFiveGiB);
+    EXPECT_EQ(Form2->Caption(), "[100%] 5242880kB of 5242880kB");
+    EXPECT_EQ(Form2->ProgressBar1->value(), Form2->ProgressBar1->maximum()) << "the bar is full";
+}
+
 TEST_F(TransferProgress, UnknownLengthCountsWhatArrived) {
     // Regression: read back from the bar, the caption said "[0%] 0kB of 0kB"
     // for the whole transfer while megabytes arrived.
