@@ -138,7 +138,8 @@ class WindowWatch {
         return value;
     }
     xcb_window_t titled(xcb_window_t window, int depth) {
-        if (property(window, m_netWmName) == m_title || property(window, XCB_ATOM_WM_NAME) == m_title)
+        if (property(window, m_netWmName) == m_title ||
+            property(window, XCB_ATOM_WM_NAME) == m_title)
             return window;
         if (depth >= kFrameDepth)
             return 0;
@@ -222,7 +223,7 @@ int launch(const std::string& title, const char* reportPath, char** argv) {
 // --- arrival ----------------------------------------------------------------
 
 bool complete(const std::string& path, long long bytes) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && info.st_size == bytes;
 }
 
