@@ -18,11 +18,13 @@
 #     desktop (X server, window manager, tray; compositor), read from
 #     /proc/PID/task/*/schedstat; curl's own from its rusage;
 #   - start-up, from the exec to the address window viewable on the X server
-#     (X11 only: a Wayland window is not on an X server);
+#     (X11 only: a Wayland window is not on an X server), and the CPU time
+#     the program spent in it;
 #   - the program's peak anonymous resident memory, sampled every 5 ms.
 # Then, unless OFFSCREEN=0, a second line from build/progress_bench: the same
 # window on Qt's offscreen platform, which leaves out the X server, the
-# window manager, the tray and every round trip to them.
+# window manager, the tray and every round trip to them; it also gives the
+# longest time the window went without processing messages.
 #
 #   bench/desktop_bench.sh [BUILD_DIR] [RUNS] [DISK_DIRECTORY]
 #
@@ -111,6 +113,14 @@ start_nginx "$work/www" "$work/tls" "$probe" tethered
 export SSL_CERT_FILE="$work/tls/ca.pem"
 
 # --- the desktops -------------------------------------------------------------
+# A session bus, as every desktop session has: without one each start of the
+# program would launch a bus of its own.
+"$probe" tethered dbus-daemon --session --nofork --address="unix:path=$work/bus" \
+    --print-address=6 6>"$work/bus.address" 2>"$work/logs/dbus.log" &
+started+=("$!")
+wait_for 10 test -s "$work/bus.address" || { echo "dbus-daemon did not start" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+
 # Names of the desktop's processes and their pids, in the same order.
 desktop_names=()
 desktop_pids=()
@@ -254,7 +264,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
         wait_for 20 wayland_window_up || { echo "no address window on weston" >&2; exit 1; }
     else
         wait_for 20 has_line "$report" mapped_us || { echo "no address window mapped" >&2; exit 1; }
-        startup=$(awk '$1 == "mapped_us" { printf "%.1f", $2 / 1000 }' "$report")
+        startup=$(awk '$1 == "mapped_us" { printf "%.1f/%.1f", $2 / 1000, $6 / 1000 }' "$report")
         window=$(awk '$1 == "mapped_us" { print $4 }' "$report")
         [ -n "$window" ] && timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1
     fi
@@ -299,7 +309,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     cmp -s "$work/www/body.bin" "$directory/body.bin" || { echo "the program's file differs" >&2; exit 1; }
     rm -f "$directory/body.bin"
     record "$road" ours "$wall_ms" "$program_ms" ${desktop% *} "$startup" "$anon" ${desktop#* }
-    printf '  quarrow %7.0f ms, CPU %5.0f ms + desktop %s, start-up %s ms, anon peak %s KiB\n' \
+    printf '  quarrow %7.0f ms, CPU %5.0f ms + desktop %s, start-up %s ms (wall/CPU), anon peak %s KiB\n' \
         "$wall_ms" "$program_ms" "${desktop#* }" "$startup" "$anon"
 }
 
@@ -364,13 +374,14 @@ for road in $roads; do
     program_cpu=$(column_median "$road" ours 4)
     desktop_cpu_ms=$(column_median "$road" ours 5)
     curl_cpu=$(column_median "$road" curl 4)
-    startup=$(column_median "$road" ours 6)
+    startup=$(awk -v road="$road" '$1 == road && $2 == "ours" && $6 != "-" { split($6, s, "/"); print s[1] }' "$results" | median)
+    startup_cpu=$(awk -v road="$road" '$1 == road && $2 == "ours" && $6 != "-" { split($6, s, "/"); print s[2] }' "$results" | median)
     anon=$(awk -v road="$road" '$1 == road && $2 == "ours" { print $7 }' "$results" | sort -n | tail -1)
     awk -v road="$road" -v o="$ours" -v t="$theirs" -v oc="$ours_cpu" -v pc="$program_cpu" \
-        -v dc="$desktop_cpu_ms" -v cc="$curl_cpu" -v s="$startup" -v an="$anon" 'BEGIN {
+        -v dc="$desktop_cpu_ms" -v cc="$curl_cpu" -v s="$startup" -v sc="$startup_cpu" -v an="$anon" 'BEGIN {
         printf "| %s | %.3f s | %.3f s | %.2f | %.2f s (%.2f + %.2f) | %.2f s | %.2f | %s | %.1f MiB |\n",
             road, o / 1000, t / 1000, o / t, oc / 1000, pc / 1000, dc / 1000, cc / 1000,
-            (cc > 0 ? oc / cc : 0), (s > 0 ? sprintf("%.0f ms", s) : "-"), an / 1024 }'
+            (cc > 0 ? oc / cc : 0), (s > 0 ? sprintf("%.0f ms (CPU %.0f ms)", s, sc) : "-"), an / 1024 }'
 done
 echo
 echo "The desktop's CPU by process during the program's runs, medians (ms):"
@@ -387,5 +398,5 @@ if [ "${OFFSCREEN:-1}" != 0 ] && [ -x "$build/progress_bench" ]; then
     echo
     echo "Second line, Qt's offscreen platform (no X server, no window manager, no tray, no round trips; OK to the saved file, whole process):"
     "$build/progress_bench" --rounds "$runs" --mebibytes "$mebibytes" --disk "$disk_parent" 2>&1 |
-        grep -E '^(disk|shm) |wall time' | sed 's/^/  /'
+        grep -E '^(disk|shm) |^  (wall time|longest gap)' | sed 's/^/  /'
 fi

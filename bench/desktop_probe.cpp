@@ -10,7 +10,8 @@
 //       starts PROGRAM tethered and writes to REPORT, a line each as it
 //       learns them: "pid N"; "mapped_us T window ID" once a top-level window
 //       named TITLE of the X server in DISPLAY is viewable, T microseconds
-//       after the exec (no such line when TITLE is empty); when PROGRAM has
+//       after the exec, and the CPU time PROGRAM had spent by then ("cpu_us
+//       C" on the same line; no such line when TITLE is empty); when PROGRAM has
 //       ended, the peaks of its anonymous resident memory and of its whole
 //       resident set, sampled every few milliseconds ("anon_peak_kib N",
 //       "hwm_kib N") and "status N".
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,11 +57,11 @@ long long nowUs(clockid_t clock) {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// The process ends with its parent (the benchmark's shell), even a killed
-// one.
+// The process is asked to end with its parent (the benchmark's shell), even
+// a killed one: asked, so that an X server removes its socket and lock.
 void tether() {
     const pid_t parent = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         _exit(1);
 }
@@ -170,6 +172,19 @@ class WindowWatch {
     xcb_window_t m_found = 0;
 };
 
+// The CPU time of every thread of a process so far, in microseconds.
+long long cpuUs(pid_t pid) {
+    long long ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (schedstat >> onCpu)
+            ns += onCpu;
+    }
+    return ns / 1000;
+}
+
 void samplePeaks(pid_t pid, long& anonPeak, long& hwm) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -209,8 +224,9 @@ int launch(const std::string& title, const char* reportPath, char** argv) {
         pollfd watched{watch.Fd(), POLLIN, 0};
         ::poll(&watched, watched.fd >= 0 && !watch.Found() ? 1 : 0, kSampleMs);
         if (!watch.Found() && watch.Check()) {
-            std::fprintf(report, "mapped_us %lld window %u\n", nowUs(CLOCK_MONOTONIC) - started,
-                         watch.Window());
+            const long long mapped = nowUs(CLOCK_MONOTONIC) - started;
+            std::fprintf(report, "mapped_us %lld window %u cpu_us %lld\n", mapped, watch.Window(),
+                         cpuUs(child));
             std::fflush(report);
         }
     }
