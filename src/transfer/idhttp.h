@@ -55,8 +55,8 @@ class TIdHTTP {
     // process's environment when the client is made; a test sets its own.
     ProxyEnvironment Environment = processProxyEnvironment();
 
-    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax)> OnWorkBegin;
-    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCountMax)> OnWorkBegin;
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCount)> OnWork;
     std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
 
   private:

@@ -59,12 +59,12 @@ class RealProxies : public testing::Test {
 
     // A get with these proxy variables, the test authority trusted.
     static GetResult getThrough(const ProxyEnvironment& environment, const std::string& address,
-                                std::vector<int32_t>* counts = nullptr) {
+                                std::vector<int64_t>* counts = nullptr) {
         TrustedAuthority trusted(s_certificates->files().authority);
         RecordingClient client;
         client.http.Environment = environment;
         if (counts)
-            client.onWork = [counts](int32_t count) { counts->push_back(count); };
+            client.onWork = [counts](int64_t count) { counts->push_back(count); };
         return client.get(address);
     }
 
@@ -132,7 +132,7 @@ class ThroughAProxy : public RealProxies, public testing::WithParamInterface<Roa
 
 TEST_P(ThroughAProxy, DownloadsByteExact) {
     const Road& road = GetParam();
-    std::vector<int32_t> counts;
+    std::vector<int64_t> counts;
     const GetResult result =
         getThrough({{road.https ? "https_proxy" : "http_proxy", road.proxy()}},
                    road.https ? s_nginx->httpsUrl("/big.bin") : s_nginx->url("/big.bin"), &counts);
