@@ -4,14 +4,14 @@
 #include "transfer/idn.h"
 #include "transfer/textrules.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// A proxy address without a port names SOCKS's port, whatever its scheme:
-// what every tool on Linux assumes.
+// A proxy address without a port means 1080, SOCKS's port, whatever its
+// scheme: curl reads it so.
 constexpr int32_t kDefaultProxyPort = 1080;
 constexpr int32_t kLargestPort = 65535;
 // RFC 1929 gives the user name and the password one length byte each.
