@@ -45,13 +45,6 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
     throw Exception("Stream write error");
 }
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string randomHiddenName(const std::string& directory) {
     static std::mt19937_64 random(
         std::random_device{}() ^
@@ -183,7 +176,7 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
         cannotCreate(path, error);
     if (const int error = CheckReplaceable(m_target, m_found); error != 0)
         cannotCreate(path, error);
-    const std::string directory = directoryOf(m_target);
+    const std::string directory = DirectoryOf(m_target);
     if (m_abilities.unnamedFiles) {
         m_fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd < 0 && !noUnnamedFiles(errno))
@@ -390,7 +383,7 @@ bool BodyStorage::linkInPlace() {
         const bool placed =
             m_found.exists || !m_unnamed ? replaceTarget(!m_found.exists) : linkNewName();
         if (placed) {
-            if (!syncDirectory(directoryOf(m_target)))
+            if (!syncDirectory(DirectoryOf(m_target)))
                 writeError();
             return true;
         }
@@ -412,7 +405,7 @@ bool BodyStorage::linkNewName() {
 // Moves the body over the target under a hidden name; with `onlyNew`, false
 // when a file came there just now, as for linkNewName.
 bool BodyStorage::replaceTarget(bool onlyNew) {
-    const std::string directory = directoryOf(m_target);
+    const std::string directory = DirectoryOf(m_target);
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -109,6 +102,13 @@ int copyAttributes(const std::string& path, int fd) {
 
 } // namespace
 
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool SameTarget(const TargetState& a, const TargetState& b) {
     if (!a.exists || !b.exists)
         return a.exists == b.exists;
@@ -127,7 +127,7 @@ int ResolveTarget(const std::string& path, std::string& target) {
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return 0;
     struct stat directory {};
-    if (::stat(directoryOf(path).c_str(), &directory) != 0)
+    if (::stat(DirectoryOf(path).c_str(), &directory) != 0)
         return errno;
     if (!LinkMayBeFollowed(link.st_uid, directory.st_mode, directory.st_uid, ::geteuid()))
         return EACCES;
@@ -148,7 +148,7 @@ int ResolveTarget(const std::string& path, std::string& target) {
 
 int InspectTarget(const std::string& target, TargetState& state) {
     state = {};
-    if (nameOf(target).size() > longestName(directoryOf(target)))
+    if (nameOf(target).size() > longestName(DirectoryOf(target)))
         return ENAMETOOLONG;
     struct stat found {};
     if (::lstat(target.c_str(), &found) != 0)

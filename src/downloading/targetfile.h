@@ -22,6 +22,9 @@ struct TargetState {
     timespec changed{};
 };
 
+// The directory a path names its file in: "." for a bare name.
+std::string DirectoryOf(const std::string& path);
+
 // Whether two looks found the same file, unchanged, or nothing both times.
 bool SameTarget(const TargetState& a, const TargetState& b);
 

@@ -4,6 +4,7 @@
 // on tmpfs.
 
 #include "downloading/bodystorage.h"
+#include "received_body.h"
 
 #include "core/exception.h"
 #include "support/file_bytes.h"
@@ -35,10 +36,7 @@ namespace {
 constexpr int32_t kBlock = 32768;
 
 std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919) >> 3);
-    return bytes;
+    return PatternBytes(size);
 }
 
 mode_t modeOf(const std::string& path) {
@@ -138,17 +136,7 @@ class Storage : public testing::TestWithParam<Param> {
         AttachBodyStorage(*stream, path, {}, abilities());
         if (declared)
             stream->Reserve(static_cast<int32_t>(body.size()));
-        for (std::size_t stored = 0; stored < body.size();) {
-            const auto block =
-                static_cast<int32_t>(std::min<std::size_t>(kBlock, body.size() - stored));
-            std::memcpy(stream->PrepareWrite(block), body.data() + stored,
-                        static_cast<std::size_t>(block));
-            stream->CommitWrite(block);
-            const std::size_t before = stored;
-            stored += static_cast<std::size_t>(block);
-            if (midway && before < body.size() / 2 && stored >= body.size() / 2)
-                midway();
-        }
+        ReceiveInBlocks(*stream, body, midway);
         stream->SetSize(stream->Position());
         return stream;
     }

@@ -17,6 +17,7 @@
 // the kernel's fsync fail for the writer process.
 
 #include "downloading/bodystorage.h"
+#include "received_body.h"
 
 #include "core/exception.h"
 #include "support/file_bytes.h"
@@ -49,15 +50,6 @@ const bool kOwnMountNamespace = ::unshare(CLONE_NEWNS) == 0 &&
 constexpr const char* kImageSize = "64M";
 // Several steps of write-back while the body arrives, and a tail.
 constexpr std::size_t kBodySize = (9 << 20) + 17;
-// The client's largest block.
-constexpr int32_t kBlock = 32768;
-
-std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919) >> 3);
-    return bytes;
-}
 
 // Runs a command of e2fsprogs or util-linux, bounded in time; its output,
 // or the reason it failed.
@@ -156,7 +148,7 @@ TEST_P(PowerCut, RightAfterTheSaveFindsTheWholeBodyUnderItsName) {
                         "test's own: "
                      << std::strerror(errno);
     TemporaryDirectory scratch;
-    const std::string body = pattern(kBodySize);
+    const std::string body = PatternBytes(kBodySize);
     {
         MountedImage disk(scratch / "disk.img", scratch / "disk", true);
         if (!disk.Failure().empty())
@@ -175,14 +167,7 @@ TEST_P(PowerCut, RightAfterTheSaveFindsTheWholeBodyUnderItsName) {
                 AttachBodyStorage(*stream, target, {}, road.abilities);
                 stream->Reserve(static_cast<int32_t>(body.size()));
             }
-            for (std::size_t stored = 0; stored < body.size();) {
-                const auto block =
-                    static_cast<int32_t>(std::min<std::size_t>(kBlock, body.size() - stored));
-                std::memcpy(stream->PrepareWrite(block), body.data() + stored,
-                            static_cast<std::size_t>(block));
-                stream->CommitWrite(block);
-                stored += static_cast<std::size_t>(block);
-            }
+            ReceiveInBlocks(*stream, body);
             ASSERT_TRUE(SaveDownload(stream.get(), target));
             // The cut: the disk as it is at this moment.
             std::filesystem::copy_file(scratch / "disk.img", scratch / "cut.img");
