@@ -267,18 +267,19 @@ void BodyStorage::WriteAt(int64_t offset, const char* data, int32_t count) {
         count -= static_cast<int32_t>(written);
         m_length = std::max(m_length, offset);
     }
-    startWriteBack();
+    startWriteBack(offset);
 }
 
-// The disk starts on the bytes while the rest arrives: the sync before the
-// name then waits only for the tail. Asks for nothing to be waited for, and
-// a file system that has no such thing (tmpfs) ignores it.
-void BodyStorage::startWriteBack() {
-    if (m_length - m_writeBackFrom < kWriteBackStep)
+// The disk starts on the bytes written up to `end` while the rest arrives:
+// the sync before the name then waits only for the tail. Asks for nothing
+// to be waited for, and a file system that has no such thing (tmpfs)
+// ignores it. (The length may lie far ahead: a reservation sets it.)
+void BodyStorage::startWriteBack(int64_t end) {
+    if (end - m_writeBackFrom < kWriteBackStep)
         return;
     ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom),
-                      static_cast<off_t>(m_length - m_writeBackFrom), SYNC_FILE_RANGE_WRITE);
-    m_writeBackFrom = m_length;
+                      static_cast<off_t>(end - m_writeBackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = end;
 }
 
 int32_t BodyStorage::ReadAt(int64_t offset, char* data, int32_t count) {

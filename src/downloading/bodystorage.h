@@ -82,7 +82,7 @@ class BodyStorage : public StreamStorage {
   private:
     void unmap();
     bool abandoned() const;
-    void startWriteBack();
+    void startWriteBack(int64_t end);
     void syncBody();
     bool settleOnTarget();
     bool linkInPlace();
@@ -100,6 +100,7 @@ class BodyStorage : public StreamStorage {
     std::string m_temporary;
     int m_slot = -1;
     int64_t m_length = 0;
+    // Where the bytes not yet sent to the disk begin.
     int64_t m_writeBackFrom = 0;
     char* m_map = nullptr;
     int64_t m_mapped = 0;
