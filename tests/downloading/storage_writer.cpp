@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
     ::prctl(PR_SET_DUMPABLE, 0);
     reportTakenSignals();
     const std::string path = argv[1];
-    const auto bytes = static_cast<int32_t>(std::atol(argv[2]));
+    const int64_t bytes = std::atoll(argv[2]);
     const std::string mode = argc == 5 ? argv[4] : "halfway";
     StorageAbilities abilities;
     abilities.unnamedFiles = std::strcmp(argv[3], "unnamed") == 0;
     if (mode == "save-signalled-at-naming")
         NamingInProgress::AfterNaming() = [] { ::raise(SIGTERM); };
-    const int32_t stopAt = mode == "halfway" ? bytes / 2 : bytes;
+    const int64_t stopAt = mode == "halfway" ? bytes / 2 : bytes;
     constexpr int32_t kBlock = 32768;
     try {
         // Never released: the program keeps its stream until it ends.
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         stream->Reserve(bytes);
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < stopAt) {
-            const int32_t block = std::min(kBlock, bytes - stream->Position());
+            const auto block =
+                static_cast<int32_t>(std::min<int64_t>(kBlock, bytes - stream->Position()));
             std::memcpy(stream->PrepareWrite(block), pattern.data(),
                         static_cast<std::size_t>(block));
             stream->CommitWrite(block);
