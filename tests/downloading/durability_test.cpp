@@ -42,9 +42,13 @@
 namespace {
 
 // Unsharing the mounts needs root and a process of one thread, so it happens
-// here, before main starts any.
-const bool kOwnMountNamespace = ::unshare(CLONE_NEWNS) == 0 &&
-                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+// here, before main starts any. Empty when it worked; else why not.
+const std::string kNoMountNamespace = [] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string(std::strerror(errno));
+    return std::string();
+}();
 
 // Room for the file system, its journal and two bodies.
 constexpr const char* kImageSize = "64M";
@@ -143,10 +147,10 @@ class PowerCut : public testing::TestWithParam<Param> {};
 
 TEST_P(PowerCut, RightAfterTheSaveFindsTheWholeBodyUnderItsName) {
     const auto& [road, before] = GetParam();
-    if (!kOwnMountNamespace)
+    if (!kNoMountNamespace.empty())
         GTEST_SKIP() << "mounting a file system image needs root and a mount namespace of the "
                         "test's own: "
-                     << std::strerror(errno);
+                     << kNoMountNamespace;
     TemporaryDirectory scratch;
     const std::string body = PatternBytes(kBodySize);
     {
