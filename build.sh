@@ -17,9 +17,10 @@ build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev 
 # real X server with a window manager and a notification area, and a Wayland
 # compositor (weston) with Qt's Wayland platform and its clipboard tools, and
 # drive the program as a user would.
-# The fuzzers are built with clang and its libFuzzer runtime.
+# The fuzzers are built with clang and its libFuzzer runtime. A power cut is
+# played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
-    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev)
+    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev e2fsprogs strace)
 
 install_missing() {
     local missing=()
