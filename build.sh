@@ -20,10 +20,11 @@ build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev 
 # (tinyproxy for http and CONNECT, from tinyproxy-bin, which starts no
 # service; microsocks for SOCKS5), and nss_wrapper maps a host name in its
 # own script to loopback for one test.
-# The fuzzers are built with clang and its libFuzzer runtime.
+# The fuzzers are built with clang and its libFuzzer runtime. A power cut is
+# played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
-    libclang-rt-14-dev)
+    libclang-rt-14-dev e2fsprogs strace)
 
 install_missing() {
     local missing=()
