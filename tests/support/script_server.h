@@ -18,7 +18,7 @@
 #include <vector>
 
 struct ScriptStep {
-    enum class Kind { ReadRequest, Send, Pause, Close, Reset };
+    enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause
@@ -29,6 +29,8 @@ using ConnectionScript = std::vector<ScriptStep>;
 namespace script {
 // Receives one request head, up to and including its empty line.
 ScriptStep request();
+// Receives what one receive call gives, once something has arrived.
+ScriptStep receive();
 ScriptStep send(std::string bytes);
 ScriptStep pause(int ms);
 // An orderly close: a FIN, after which the server still records.
