@@ -15,7 +15,7 @@ quarrow=$(realpath "$1")
 shots=
 here=$(dirname "$(realpath "$0")")
 source "$here/lib.sh"
-require Xvfb openbox xdotool xclip xwininfo trayer dbus-daemon
+require Xvfb openbox xdotool xclip xwininfo trayer dbus-daemon cmp
 [ -x /usr/libexec/at-spi-bus-launcher ] && [ -x /usr/libexec/at-spi2-registryd ] ||
     { echo "missing at-spi2-core: run ./build.sh test to install it"; exit 1; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
@@ -51,7 +51,7 @@ base="http://127.0.0.1:$(cat "$work/port")"
 # --- 1. one download read from start to end, with a notification area ----
 start_tray
 run="$(realpath "$work")/run"
-mkdir -p "$run"
+mkdir -p "$run/sub"
 address="$base/file.bin"
 start_quarrow "$run" "$address"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
@@ -62,6 +62,11 @@ check "the address window reads its controls by the lines that stand for them" \
 timeout 5 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 check "Tab goes round the address window: address, OK, list, About, drive, Close" \
     reader walk address
+
+# A directory chosen from the keyboard: below the open one, Space enters it.
+reader tab-to list "Then select the path.*" && timeout 5 xdotool key Down space
+check "Space enters the directory highlighted in the list" \
+    wait_for 5 test "$(readlink "/proc/$qpid/cwd")" = "$run/sub"
 
 # About from the keyboard: Tab to it, Space.
 reader tab-to "push button" About && timeout 5 xdotool key space
@@ -91,7 +96,7 @@ enter_address_and_press_enter
 check "the progress window shows the body arriving" wait_for 15 window_named '^\[[0-9]+%\]'
 progress=$(window_named '^\[[0-9]+%\]')
 check "while the body arrives: the lines name the values, the bar is named and described" \
-    reader rows arriving address="$address" to="$run/file.bin"
+    reader rows arriving address="$address" to="$run/sub/file.bin"
 timeout 5 xdotool windowactivate --sync "${progress:-0}" >/dev/null 2>&1
 check "Tab goes round Cancel and Minimize while the body arrives" reader walk arriving
 wait_for 10 tray_icon
@@ -103,6 +108,7 @@ timeout 5 xdotool mousemove --window "${progress:-0}" 150 50
 touch "$work/gate"
 check "the body arrives and the window finishes" \
     wait_for 60 window_named '^\[100%\] 3906kB of 3906kB$'
+check "into the directory chosen from the keyboard" cmp -s "$work/file.bin" "$run/sub/file.bin"
 timeout 30 tail --pid="$listener" -f /dev/null
 check "the finished panel is told once: Download has finished" \
     test "$(grep -c '^announce .* Download has finished$' "$work/heard")" = 1
@@ -121,7 +127,7 @@ heard_values() {
 }
 check "the bar's value is told at a pace a screen reader can follow, and ends full" heard_values
 check "once finished: the panel in view, Cancel disabled, the bar full" \
-    reader rows finished address="$address" to="$run"
+    reader rows finished address="$address" to="$run/sub"
 timeout 5 xdotool windowactivate --sync "${progress:-0}" >/dev/null 2>&1
 check "Tab goes round the finished panel's buttons and Minimize" reader walk finished
 # The panel's Close from the keyboard: Tab until it has the focus, Space.
