@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     antiFreeze.ProcessMessages = [] {};
     http.AntiFreeze = &antiFreeze;
     int64_t works = 0;
-    http.OnWorkBegin = [](TIdHTTP*, TWorkMode, int32_t) {};
-    http.OnWork = [&works](TIdHTTP*, TWorkMode, int32_t) { ++works; };
+    http.OnWorkBegin = [](TIdHTTP*, TWorkMode, int64_t) {};
+    http.OnWork = [&works](TIdHTTP*, TWorkMode, int64_t) { ++works; };
     http.OnWorkEnd = [](TIdHTTP*, TWorkMode) {};
 
     Peaks peaks;
@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("bytes=%d seconds=%.4f peak_rss_kib=%ld complete=%d work_events=%lld anon_kib=%ld "
-                "file_kib=%ld shmem_kib=%ld\n",
-                DownloadStream.Size(), seconds.count(), usage.ru_maxrss,
-                http.BodyComplete() ? 1 : 0, static_cast<long long>(works), peaks.anon.load(),
-                peaks.file.load(), peaks.shmem.load());
+    std::printf(
+        "bytes=%lld seconds=%.4f peak_rss_kib=%ld complete=%d work_events=%lld anon_kib=%ld "
+        "file_kib=%ld shmem_kib=%ld\n",
+        static_cast<long long>(DownloadStream.Size()), seconds.count(), usage.ru_maxrss,
+        http.BodyComplete() ? 1 : 0, static_cast<long long>(works), peaks.anon.load(),
+        peaks.file.load(), peaks.shmem.load());
     return 0;
 }

@@ -222,7 +222,7 @@ bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::fun
                   const std::function<bool()>& abandoned) {
     if (stream)
         stream->Flush();
-    const int32_t size = stream ? stream->Size() : 0;
+    const int64_t size = stream ? stream->Size() : 0;
     BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
     if (own && own->Path() == path) {
         own->Pump = pump;
@@ -233,8 +233,8 @@ bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::fun
     file.Pump = pump;
     file.Abandoned = abandoned;
     const char* bytes = size > 0 ? static_cast<const TMemoryStream*>(stream)->Memory() : nullptr;
-    for (int32_t done = 0; done < size;) {
-        const int32_t block = std::min(kCopyBlock, size - done);
+    for (int64_t done = 0; done < size;) {
+        const auto block = static_cast<int32_t>(std::min<int64_t>(kCopyBlock, size - done));
         file.WriteAt(done, bytes + done, block);
         done += block;
         if (pump && done < size)

@@ -65,14 +65,17 @@ TForm2::TForm2() {
     // Straight to the handlers, not through the application's dispatch: a
     // failed save must leave the get and the OK action, so that the failure
     // box reports it once and nothing after the get runs.
-    IdHTTP1->OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int32_t max) {
+    IdHTTP1->OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int64_t max) {
         IdHTTP1WorkBegin(sender, mode, max);
     };
-    IdHTTP1->OnWork = [this](TIdHTTP* sender, TWorkMode mode, int32_t count) {
+    IdHTTP1->OnWork = [this](TIdHTTP* sender, TWorkMode mode, int64_t count) {
         IdHTTP1Work(sender, mode, count);
     };
     IdHTTP1->OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) { IdHTTP1WorkEnd(sender, mode); };
     BodyArrivedWhole = [this] { return IdHTTP1->BodyComplete(); };
+    m_heldWork.setSingleShot(true);
+    connect(&m_heldWork, &QTimer::timeout, this,
+            [this] { Application->Dispatch([this] { showHeldWork(); }); });
 
     Animate1 = Named(new TAnimate(this), "Animate1");
     Animate1->move(57, 8);
@@ -138,25 +141,54 @@ TForm2::~TForm2() {
     IdHTTP1->AntiFreeze = nullptr;
 }
 
-void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int32_t workCountMax) {
+void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int64_t workCountMax) {
+    m_pacer.Restart();
+    m_heldWork.stop();
     ProgressBar1->SetMax(workCountMax);
 }
 
-void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int32_t workCount) {
-    ProgressBar1->SetPosition(workCount);
-    // The figures come back from the bar, which keeps them within its range;
-    // the count itself only stands in while the total is unknown.
-    const int32_t position = ProgressBar1->Position();
-    const int32_t maximum = ProgressBar1->Max();
-    SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
-    Label4->setText(QString::fromStdString(address()));
-    Label5->SetPath(QByteArray::fromStdString(targetPath()));
-    TextTrayIcon1->SetIconVisible(true);
-    TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
+// The screen is told of a work event once a display frame at most: the first
+// of the work period at once, then the newest one each frame (held ones by
+// the timer, which messages run), and the last one before the end event in
+// any case. Messages are processed here whenever something was shown, so that
+// it is drawn at once; a held event changes nothing on the screen, and the
+// client processed the messages just before it stored the block.
+void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int64_t workCount) {
+    m_workCount = workCount;
+    const WorkPacer::Clock::time_point now = WorkClock();
+    if (!m_pacer.Arrived(now)) {
+        if (!m_heldWork.isActive())
+            m_heldWork.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacer.HeldDueIn(now)));
+        return;
+    }
+    showWork(workCount);
     Application->ProcessMessages();
 }
 
+void TForm2::showHeldWork() {
+    if (!m_pacer.Held())
+        return;
+    m_pacer.ShownHeld(WorkClock());
+    showWork(m_workCount);
+}
+
+void TForm2::showWork(int64_t workCount) {
+    ProgressBar1->SetPosition(workCount);
+    // The figures come back from the bar, which keeps them within its range;
+    // the count itself only stands in while the total is unknown.
+    const int64_t position = ProgressBar1->Position();
+    const int64_t maximum = ProgressBar1->Max();
+    SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
+    Label4->SetText(QString::fromStdString(address()));
+    Label5->SetPath(QByteArray::fromStdString(targetPath()));
+    TextTrayIcon1->SetIconVisible(true);
+    TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
+}
+
 void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
+    // The screen ends on the last count, whatever follows.
+    m_heldWork.stop();
+    showHeldWork();
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
     TMemoryStream* stream = downloadStream();
@@ -180,7 +212,7 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     // The final figures: whatever the length was announced as (or not at
     // all), the whole body is here. A bar of unknown length stops its busy
     // indicator, and an empty body leaves no first caption behind.
-    const int32_t received = stream ? stream->Size() : 0;
+    const int64_t received = stream ? stream->Size() : 0;
     ProgressBar1->SetMax(received > 0 ? received : 1);
     ProgressBar1->SetPosition(ProgressBar1->Max());
     SetCaption(QString::fromStdString(FinishedCaption(received)));

@@ -1,30 +1,47 @@
 #include "downloading/figures.h"
 
+#include <iterator>
+
 namespace {
 
+// Wide enough for a 64-bit count times 100.
+__extension__ typedef __int128 Wide;
+
 constexpr int64_t kKilobyte = 1024;
-constexpr int64_t kMegabyte = 1024 * kKilobyte;
-constexpr int64_t kGigabyte = 1024 * kMegabyte;
 
 // Below this many units the next larger unit takes over, so that no amount
 // needs more than three digits.
 constexpr int64_t kUnitLimit = 1000;
-// Below this many megabytes one decimal keeps the text moving between the
-// whole megabytes.
-constexpr int64_t kDecimalMegabytes = 10;
+// Below this many units one decimal keeps the text moving between the whole
+// units.
+constexpr int64_t kDecimalUnits = 10;
+// The units after the kilobyte, each 1024 times the one before; the last
+// holds the largest 64-bit count (7.9E).
+constexpr char kLargerUnits[] = {'M', 'G', 'T', 'P', 'E'};
+
+std::string wideText(Wide value) {
+    if (value < 0)
+        return "-" + wideText(-value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
 
 // The amount in tenths of a unit, written as "9.9" with the unit letter.
 std::string tenths(int64_t bytes, int64_t unit, char letter) {
-    const int64_t value = bytes * 10 / unit;
+    const auto value = static_cast<int64_t>(Wide{bytes} * 10 / unit);
     return std::to_string(value / 10) + "." + std::to_string(value % 10) + letter;
 }
 
 } // namespace
 
-std::string PercentText(int32_t position, int32_t maximum) {
+std::string PercentText(int64_t position, int64_t maximum) {
     if (maximum == 0)
         return "0%";
-    return std::to_string(int64_t{position} * 100 / maximum) + "%";
+    return wideText(Wide{position} * 100 / maximum) + "%";
 }
 
 std::string FileNameFromAddress(const std::string& address) {
@@ -38,33 +55,38 @@ std::string TargetPath(const std::string& directory, const std::string& address)
     return directory + "/" + FileNameFromAddress(address);
 }
 
-int32_t KilobyteFigure(int32_t bytes) {
-    return bytes / static_cast<int32_t>(kKilobyte);
+int64_t KilobyteFigure(int64_t bytes) {
+    return bytes / kKilobyte;
 }
 
-std::string AmountText(int32_t bytes) {
+std::string AmountText(int64_t bytes) {
     const int64_t amount = bytes < 0 ? 0 : bytes;
     if (amount < kUnitLimit * kKilobyte)
         return std::to_string(amount / kKilobyte) + "k";
-    if (amount < kDecimalMegabytes * kMegabyte)
-        return tenths(amount, kMegabyte, 'M');
-    if (amount < kUnitLimit * kMegabyte)
-        return std::to_string(amount / kMegabyte) + "M";
-    return tenths(amount, kGigabyte, 'G');
+    int64_t unit = kKilobyte;
+    for (const char letter : kLargerUnits) {
+        unit *= 1024;
+        const bool last = letter == kLargerUnits[std::size(kLargerUnits) - 1];
+        if (amount / unit < kDecimalUnits || last)
+            return tenths(amount, unit, letter);
+        if (amount / unit < kUnitLimit)
+            return std::to_string(amount / unit) + letter;
+    }
+    return {};
 }
 
-std::string TrayText(int32_t position, int32_t maximum, int32_t received) {
+std::string TrayText(int64_t position, int64_t maximum, int64_t received) {
     return maximum == 0 ? AmountText(received) : PercentText(position, maximum);
 }
 
-std::string ProgressCaption(int32_t position, int32_t maximum, int32_t received) {
-    const int32_t shown = maximum == 0 ? received : position;
+std::string ProgressCaption(int64_t position, int64_t maximum, int64_t received) {
+    const int64_t shown = maximum == 0 ? received : position;
     return "[" + TrayText(position, maximum, received) + "] " +
            std::to_string(KilobyteFigure(shown)) + "kB of " +
            std::to_string(KilobyteFigure(maximum)) + "kB";
 }
 
-std::string FinishedCaption(int32_t received) {
+std::string FinishedCaption(int64_t received) {
     const std::string kilobytes = std::to_string(KilobyteFigure(received));
     return "[" + FinishedTrayText() + "] " + kilobytes + "kB of " + kilobytes + "kB";
 }

@@ -4,6 +4,7 @@
 #include <QStyleFactory>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -13,6 +14,8 @@ QStyle* smoothStyle() {
     static QStyle* const style = QStyleFactory::create(QStringLiteral("Fusion"));
     return style;
 }
+
+constexpr int64_t kControlLargest = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -25,15 +28,19 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
     setValue(0);
 }
 
-void TProgressBar::SetMax(int32_t maximum) {
-    const int32_t position = Position();
-    // Qt resets a value that falls outside a new range to "no value";
-    // the bar keeps its position instead, within the new maximum.
-    setRange(0, std::max(maximum, 0));
-    SetPosition(position);
+void TProgressBar::SetMax(int64_t maximum) {
+    m_maximum = std::max<int64_t>(maximum, 0);
+    m_shift = 0;
+    while ((m_maximum >> m_shift) > kControlLargest)
+        ++m_shift;
+    // Qt resets a value that falls outside a new range to "no value"; the
+    // bar keeps its position instead, within the new maximum.
+    setRange(0, static_cast<int>(m_maximum >> m_shift));
+    SetPosition(m_position);
 }
 
-void TProgressBar::SetPosition(int32_t position) {
+void TProgressBar::SetPosition(int64_t position) {
     // With the range 0 to 0 Qt would take any value; the bar holds 0.
-    setValue(std::clamp(position, 0, maximum()));
+    m_position = std::clamp<int64_t>(position, 0, m_maximum);
+    setValue(static_cast<int>(m_position >> m_shift));
 }

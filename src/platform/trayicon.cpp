@@ -125,7 +125,7 @@ QImage TTextTrayIcon::draw(const QString& text, const QColor& ground, const QCol
     return picture;
 }
 
-void TTextTrayIcon::SetText(const QString& text) {
+bool TTextTrayIcon::SetText(const QString& text) {
     const QPalette palette = QGuiApplication::palette();
     const QColor ground = palette.color(QPalette::Button);
     const QColor ink = palette.color(QPalette::WindowText);
@@ -134,7 +134,8 @@ void TTextTrayIcon::SetText(const QString& text) {
     // sets the text, and laying out a font that often would cost more than
     // the rest of the work handler together.
     if (!m_picture.isNull() && text == m_text && ground == m_ground && ink == m_ink)
-        return;
+        return false;
+    const bool changed = text != m_text;
     m_text = text;
     m_ground = ground;
     m_ink = ink;
@@ -146,6 +147,7 @@ void TTextTrayIcon::SetText(const QString& text) {
             m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_picture)));
         ++m_picturesSent;
     }
+    return changed;
 }
 
 void TTextTrayIcon::SetHint(const QString& hint) {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 int64_t StreamSink::room() const {
-    return std::numeric_limits<int32_t>::max() - int64_t{m_stream.Position()};
+    return std::numeric_limits<int64_t>::max() - m_stream.Position();
 }
 
 char* StreamSink::prepare(int32_t count) {

@@ -40,7 +40,7 @@ FramingDecision decideFraming(const ResponseHead& head) {
         return {BodyFraming::Empty};
     if (containsNoCase(head.value("Transfer-Encoding").value_or(""), "chunked"))
         return {BodyFraming::Chunked};
-    const auto length = parseDecimal32(contentLength(head));
+    const auto length = parseDecimal64(contentLength(head));
     if (!length || *length < 0)
         return {BodyFraming::UntilClose};
     if (*length == 0)

@@ -6,8 +6,9 @@
 //   1. "Transfer-Encoding" contains "chunked": the chunked coding frames it,
 //      whatever "Content-Length" says (RFC 9112, section 6.3);
 //   2. "Content-Length" is a decimal number of 1 or more: that many bytes;
-//   3. "Content-Length" is absent, not a number (2,147,483,648 and more are
-//      not numbers to us) or negative: the body runs until the server closes;
+//   3. "Content-Length" is absent, not a number (beyond 2^63 - 1,
+//      9,223,372,036,854,775,807, digits are no number to us) or negative:
+//      the body runs until the server closes;
 //   4. "Content-Length" is 0: no body.
 // Content-Length values that differ from one another, in one header line
 // ("5, 6") or in several, fail with EConvertError naming them all: the body's
@@ -22,7 +23,7 @@ enum class BodyFraming { Length, Chunked, UntilClose, Empty };
 
 struct FramingDecision {
     BodyFraming framing;
-    int32_t length = 0; // for Length
+    int64_t length = 0; // for Length
 };
 
 FramingDecision decideFraming(const ResponseHead& head);

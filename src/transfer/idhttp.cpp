@@ -182,13 +182,13 @@ void TIdHTTP::Impl::dropBody(const ResponseHead& head, const FramingDecision& fr
 // failure leaves the get after that.
 void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& framing,
                             TMemoryStream& stream) {
-    const int32_t start = stream.Position();
+    const int64_t start = stream.Position();
     if (framing.framing == BodyFraming::Length) {
         // A declared length is reserved at once, before the first byte; the
         // reservation is address space only, and memory is taken block by
         // block as the bytes arrive, so a server that declares gigabytes and
         // stalls costs nothing.
-        if (int64_t{start} + framing.length > std::numeric_limits<int32_t>::max())
+        if (framing.length > std::numeric_limits<int64_t>::max() - start)
             throw EStreamError();
         stream.Reserve(start + framing.length);
     }
@@ -231,7 +231,7 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
     // A connection still open from an earlier get was left open because it
     // could be reused.
     m_mayReuse = m_connection.isOpen();
-    const int32_t start = stream.Position();
+    const int64_t start = stream.Position();
     std::string next = address;
     try {
         for (int request = 1;; ++request) {

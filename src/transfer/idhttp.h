@@ -51,8 +51,8 @@ class TIdHTTP {
     // traffic. The defaults are the client's own figures.
     TransferTuning Tuning;
 
-    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCountMax)> OnWorkBegin;
-    std::function<void(TIdHTTP* sender, TWorkMode mode, int32_t workCount)> OnWork;
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCountMax)> OnWorkBegin;
+    std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCount)> OnWork;
     std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
 
   private:

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int64_t kSizeLimit = std::numeric_limits<int32_t>::max();
+constexpr int64_t kSizeLimit = std::numeric_limits<int64_t>::max();
 // Growth by half again keeps a body of unknown length to a few reallocations;
 // large blocks are remapped by the allocator, not copied, and pages that are
 // never written are never resident.
@@ -21,6 +21,11 @@ constexpr int64_t kSmallestGrowth = 64 * 1024;
 // small enough to stay in the cache.
 constexpr std::size_t kBatchSize = 128 * 1024;
 
+// Whether `count` more bytes from `position` on stay within the largest size.
+bool fits(int64_t position, int64_t count) {
+    return count <= kSizeLimit - position;
+}
+
 } // namespace
 
 TMemoryStream::~TMemoryStream() {
@@ -28,8 +33,6 @@ TMemoryStream::~TMemoryStream() {
 }
 
 void TMemoryStream::setCapacity(int64_t capacity) {
-    if (capacity > kSizeLimit)
-        throw EStreamError();
     if (capacity == m_capacity)
         return;
     if (capacity == 0) {
@@ -42,7 +45,7 @@ void TMemoryStream::setCapacity(int64_t capacity) {
     if (!memory)
         throw EStreamError();
     m_memory = static_cast<char*>(memory);
-    m_capacity = static_cast<int32_t>(capacity);
+    m_capacity = capacity;
 }
 
 // Room for `end` bytes, grown ahead of need for streams that are written
@@ -50,12 +53,11 @@ void TMemoryStream::setCapacity(int64_t capacity) {
 void TMemoryStream::growFor(int64_t end) {
     if (end <= m_capacity)
         return;
-    if (end > kSizeLimit)
-        throw EStreamError();
+    const int64_t growth = std::max(kSmallestGrowth, m_capacity / kGrowthDivisor);
     const int64_t ahead =
-        std::max<int64_t>(end, m_capacity + std::max(kSmallestGrowth, m_capacity / kGrowthDivisor));
+        std::max(end, fits(m_capacity, growth) ? m_capacity + growth : kSizeLimit);
     try {
-        setCapacity(std::min(ahead, kSizeLimit));
+        setCapacity(ahead);
     } catch (const EStreamError&) {
         setCapacity(end);
     }
@@ -84,12 +86,12 @@ void TMemoryStream::Flush() const {
     m_storage->WriteAt(m_batchStart, m_block.data(), fill);
 }
 
-void TMemoryStream::SetPosition(int32_t position) {
-    m_position = std::max(position, 0);
+void TMemoryStream::SetPosition(int64_t position) {
+    m_position = std::max<int64_t>(position, 0);
 }
 
-void TMemoryStream::SetSize(int32_t size) {
-    size = std::max(size, 0);
+void TMemoryStream::SetSize(int64_t size) {
+    size = std::max<int64_t>(size, 0);
     if (m_storage) {
         Flush();
         m_storage->SetLength(size);
@@ -106,7 +108,7 @@ void TMemoryStream::SetSize(int32_t size) {
     m_position = std::min(m_position, m_size);
 }
 
-void TMemoryStream::Reserve(int32_t capacity) {
+void TMemoryStream::Reserve(int64_t capacity) {
     if (capacity <= m_capacity)
         return;
     if (!m_storage) {
@@ -119,14 +121,14 @@ void TMemoryStream::Reserve(int32_t capacity) {
 
 char* TMemoryStream::PrepareWrite(int32_t count) {
     count = std::max(count, 0);
+    if (!fits(m_position, count))
+        throw EStreamError();
     if (m_storage) {
-        if (int64_t{m_position} + count > kSizeLimit)
-            throw EStreamError();
         // The block holds one stretch of the stream; a write elsewhere, or
         // one that does not fit, sends what it holds on first.
         const auto fill = static_cast<std::size_t>(m_batchFill);
         if (fill > 0 &&
-            (m_position != int64_t{m_batchStart} + m_batchFill ||
+            (m_position != m_batchStart + m_batchFill ||
              fill + static_cast<std::size_t>(count) > std::max(m_block.size(), kBatchSize)))
             Flush();
         if (m_batchFill == 0)
@@ -138,7 +140,7 @@ char* TMemoryStream::PrepareWrite(int32_t count) {
         m_prepared = count;
         return m_block.data() + m_batchFill;
     }
-    growFor(int64_t{m_position} + count);
+    growFor(m_position + count);
     if (!m_memory)
         return nullptr;
     zeroGap();
@@ -158,7 +160,8 @@ void TMemoryStream::CommitWrite(int32_t count) {
             Flush();
         return;
     }
-    count = std::clamp(count, 0, m_capacity - std::min(m_position, m_capacity));
+    count = static_cast<int32_t>(
+        std::clamp<int64_t>(count, 0, m_capacity - std::min(m_position, m_capacity)));
     m_position += count;
     m_size = std::max(m_size, m_position);
 }
@@ -166,9 +169,9 @@ void TMemoryStream::CommitWrite(int32_t count) {
 int32_t TMemoryStream::Write(const void* data, int32_t count) {
     if (count <= 0)
         return 0;
+    if (!fits(m_position, count))
+        throw EStreamError();
     if (m_storage) {
-        if (int64_t{m_position} + count > kSizeLimit)
-            throw EStreamError();
         Flush();
         m_storage->WriteAt(m_position, static_cast<const char*>(data), count);
         m_position += count;
@@ -181,8 +184,8 @@ int32_t TMemoryStream::Write(const void* data, int32_t count) {
 }
 
 int32_t TMemoryStream::Read(void* data, int32_t count) {
-    const int32_t available = std::max(m_size - m_position, 0);
-    count = std::clamp(count, 0, available);
+    const int64_t available = std::max<int64_t>(m_size - m_position, 0);
+    count = static_cast<int32_t>(std::clamp<int64_t>(count, 0, available));
     if (count > 0 && m_storage) {
         Flush();
         count = m_storage->ReadAt(m_position, static_cast<char*>(data), count);

@@ -23,9 +23,10 @@ class StreamStorage {
     virtual const char* Map(int64_t length) = 0;
 };
 
-// A growable byte stream with a position. Position and size are 32-bit
-// signed, as the transfer events count: a body must stay below 2,147,483,648
-// bytes. Growing fails with "Out of memory while expanding memory stream".
+// A growable byte stream with a position. Position and size are 64-bit
+// signed, as the transfer events count, so a body may have any size a file
+// can have. Growing fails with "Out of memory while expanding memory
+// stream" when the memory cannot be had or the size would pass 2^63 - 1.
 //
 // The bytes live in the stream's memory, or, once a storage is attached, in
 // that storage: the stream then keeps only a small block of its own for the
@@ -42,16 +43,16 @@ class TMemoryStream {
     void AttachStorage(std::unique_ptr<StreamStorage> storage);
     StreamStorage* Storage() const { return m_storage.get(); }
 
-    int32_t Size() const { return m_size; }
-    int32_t Position() const { return m_position; }
+    int64_t Size() const { return m_size; }
+    int64_t Position() const { return m_position; }
     // Any position from 0 on, also past the end: a write there fills the gap
     // with zero bytes. A negative position counts as 0.
-    void SetPosition(int32_t position);
+    void SetPosition(int64_t position);
     // Sets the size; growing allocates the whole new size in one step (the
     // new bytes are zero), and the position is kept within the new size.
-    void SetSize(int32_t size);
+    void SetSize(int64_t size);
     // Makes room for at least `capacity` bytes without changing the size.
-    void Reserve(int32_t capacity);
+    void Reserve(int64_t capacity);
     // Writes at the position, growing the stream as needed; returns count.
     int32_t Write(const void* data, int32_t count);
     // Reads up to `count` bytes from the position on; returns how many.
@@ -75,7 +76,7 @@ class TMemoryStream {
     // view of it, made when asked and valid until the stream next changes.
     const char* Memory() const;
     char* Memory();
-    int32_t Capacity() const { return m_capacity; }
+    int64_t Capacity() const { return m_capacity; }
 
   private:
     void setCapacity(int64_t capacity);
@@ -83,14 +84,14 @@ class TMemoryStream {
     void zeroGap();
 
     char* m_memory = nullptr;
-    int32_t m_size = 0;
-    int32_t m_position = 0;
-    int32_t m_capacity = 0;
+    int64_t m_size = 0;
+    int64_t m_position = 0;
+    int64_t m_capacity = 0;
     std::unique_ptr<StreamStorage> m_storage;
     // The block a producer fills before it goes to the storage: the bytes
     // from m_batchStart on, m_batchFill of them.
     std::vector<char> m_block;
-    int32_t m_batchStart = 0;
+    int64_t m_batchStart = 0;
     mutable int32_t m_batchFill = 0;
     int32_t m_prepared = 0;
 };

@@ -5,8 +5,8 @@
 // Decimal numbers as the client reads them from addresses and headers:
 //   number = [ "+" / "-" ] 1*DIGIT
 // with nothing before or after, within the range of the result type. Text
-// outside that range is not a number, so a Content-Length of 2,147,483,648
-// or more counts as no number at all.
+// outside that range is not a number, so a Content-Length beyond 2^63 - 1
+// counts as no number at all.
 
 #include <cstddef>
 #include <cstdint>

@@ -286,7 +286,7 @@ TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {
 TEST_P(Storage, TheSizeLimitsAndTextsOfTheStreamStay) {
     TMemoryStream stream;
     AttachBodyStorage(stream, *this / "limit", {}, abilities());
-    stream.SetPosition(std::numeric_limits<int32_t>::max() - 1);
+    stream.SetPosition(std::numeric_limits<int64_t>::max() - 1);
     for (const auto& write : std::initializer_list<std::function<void()>>{
              [&] { stream.Write("ab", 2); }, [&] { stream.PrepareWrite(2); }}) {
         try {

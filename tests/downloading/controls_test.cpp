@@ -21,15 +21,19 @@ TEST(ProgressBar, PositionReadsBackWithinZeroAndTheMaximum) {
     EXPECT_EQ(bar.Position(), 0) << "position 0 when created";
     struct Step {
         const char* name;
-        int32_t maximum;
-        int32_t position;
-        int32_t readBack;
+        int64_t maximum;
+        int64_t position;
+        int64_t readBack;
     };
     const Step steps[] = {
         {"within the range", 2048, 1000, 1000},
         {"above the maximum", 2048, 5000, 2048},
         {"below zero", 2048, -1, 0},
-        {"the whole range", 2147483647, 2147483647, 2147483647},
+        {"the whole 32-bit range", 2147483647, 2147483647, 2147483647},
+        {"past 2 GiB", 3221225472, 2147483649, 2147483649},
+        {"5 GiB, one byte short", 5368709120, 5368709119, 5368709119},
+        {"the largest count", INT64_MAX, INT64_MAX - 1, INT64_MAX - 1},
+        {"above a large maximum", 5368709120, INT64_MAX, 5368709120},
         {"unknown total", 0, 123456, 0},
     };
     for (const Step& step : steps) {
@@ -51,6 +55,35 @@ TEST(ProgressBar, NewMaximumKeepsThePositionWithinIt) {
     EXPECT_EQ(bar.Position(), 800);
     bar.SetMax(500);
     EXPECT_EQ(bar.Position(), 500);
+}
+
+// The control underneath counts in 32 bits; what it is given must read as
+// the same fraction, move with every few kilobytes, and be full at the end.
+TEST(ProgressBar, LargeCountsAreShownScaledAndFullAtTheEnd) {
+    TProgressBar bar(nullptr);
+    struct Size {
+        const char* name;
+        int64_t maximum;
+    };
+    const Size sizes[] = {
+        {"2 GiB and a byte", (int64_t{1} << 31) + 1},
+        {"5 GiB", int64_t{5} << 30},
+        {"the largest count", INT64_MAX},
+    };
+    for (const Size& size : sizes) {
+        bar.SetMax(size.maximum);
+        EXPECT_LE(bar.maximum(), INT32_MAX) << size.name;
+        EXPECT_GE(bar.maximum(), INT32_MAX / 2) << size.name << ": steps kept";
+        for (const int64_t position :
+             {int64_t{0}, size.maximum / 3, size.maximum / 2, size.maximum - size.maximum / 1000}) {
+            bar.SetPosition(position);
+            const double shown = double(bar.value()) / bar.maximum();
+            EXPECT_NEAR(shown, double(position) / double(size.maximum), 1e-6)
+                << size.name << " at " << position;
+        }
+        bar.SetPosition(size.maximum);
+        EXPECT_EQ(bar.value(), bar.maximum()) << size.name << ": full at the end";
+    }
 }
 
 int waitForFrameOtherThan(const TAnimate& animation, int frame, int milliseconds) {

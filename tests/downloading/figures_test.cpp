@@ -16,7 +16,7 @@ struct Case {
     std::string expected;
 };
 
-std::string kilobytes(int32_t bytes) {
+std::string kilobytes(int64_t bytes) {
     return std::to_string(KilobyteFigure(bytes));
 }
 
@@ -40,7 +40,7 @@ TEST(Figures, DesignExamples) {
         {"large counts: caption",
          [] { return ProgressCaption(1500000000, 2000000000, 1500000000); },
          "[75%] 1464843kB of 1953125kB"},
-        {"largest counts", [] { return PercentText(INT32_MAX, INT32_MAX); }, "100%"},
+        {"largest 32-bit counts", [] { return PercentText(INT32_MAX, INT32_MAX); }, "100%"},
         {"no clamping above the maximum", [] { return PercentText(3, 2); }, "150%"},
         {"1023 bytes", [] { return kilobytes(1023); }, "0"},
         {"1024 bytes", [] { return kilobytes(1024); }, "1"},
@@ -73,6 +73,33 @@ TEST(Figures, DesignExamples) {
     });
 }
 
+// Regression: the figures were 32-bit, so a body past 2 GiB showed as one of
+// unknown length. They stay exact at any size.
+TEST(Figures, PastTwoAndFourGibibytes) {
+    constexpr int64_t kGiB = int64_t{1} << 30;
+    checkTable({
+        {"2 GiB: caption", [] { return ProgressCaption(2 * kGiB, 3 * kGiB, 2 * kGiB); },
+         "[66%] 2097152kB of 3145728kB"},
+        {"past 4 GiB: caption",
+         [] { return ProgressCaption(4 * kGiB + 1, 5 * kGiB, 4 * kGiB + 1); },
+         "[80%] 4194304kB of 5242880kB"},
+        {"5 GiB whole: caption", [] { return ProgressCaption(5 * kGiB, 5 * kGiB, 5 * kGiB); },
+         "[100%] 5242880kB of 5242880kB"},
+        {"5 GiB whole: tray", [] { return TrayText(5 * kGiB, 5 * kGiB, 5 * kGiB); }, "100%"},
+        {"5 GiB: finished caption", [] { return FinishedCaption(5 * kGiB); },
+         "[100%] 5242880kB of 5242880kB"},
+        {"one byte short of 5 GiB", [] { return PercentText(5 * kGiB - 1, 5 * kGiB); }, "99%"},
+        {"largest counts", [] { return PercentText(INT64_MAX, INT64_MAX); }, "100%"},
+        {"near the limit, truncated", [] { return PercentText(INT64_MAX - 1, INT64_MAX); }, "99%"},
+        {"near the limit: caption",
+         [] { return ProgressCaption(INT64_MAX / 2, INT64_MAX, INT64_MAX / 2); },
+         "[49%] 4503599627370495kB of 9007199254740991kB"},
+        {"no clamping at the limit", [] { return PercentText(INT64_MAX, 1); },
+         "922337203685477580700%"},
+        {"largest kilobyte figure", [] { return kilobytes(INT64_MAX); }, "9007199254740991"},
+    });
+}
+
 // While the length is not declared the bar holds 0 of 0; the texts show the
 // amount that arrived so far instead, in at most four characters.
 TEST(Figures, UnknownLength) {
@@ -89,7 +116,14 @@ TEST(Figures, UnknownLength) {
         {"12 megabytes", [] { return TrayText(0, 0, 12 * kMiB); }, "12M"},
         {"last megabyte figure", [] { return TrayText(0, 0, 1000 * kMiB - 1); }, "999M"},
         {"just under a gigabyte", [] { return TrayText(0, 0, 1000 * kMiB); }, "0.9G"},
-        {"largest count", [] { return TrayText(0, 0, INT32_MAX); }, "1.9G"},
+        {"largest 32-bit count", [] { return TrayText(0, 0, INT32_MAX); }, "1.9G"},
+        {"ten gigabytes", [] { return TrayText(0, 0, 10LL << 30); }, "10G"},
+        {"last gigabyte figure", [] { return TrayText(0, 0, (1000LL << 30) - 1); }, "999G"},
+        {"just under a terabyte", [] { return TrayText(0, 0, 1000LL << 30); }, "0.9T"},
+        {"a petabyte", [] { return TrayText(0, 0, 1LL << 50); }, "1.0P"},
+        {"largest count", [] { return TrayText(0, 0, INT64_MAX); }, "7.9E"},
+        {"unknown length past 4 GiB: caption", [] { return ProgressCaption(0, 0, 5LL << 30); },
+         "[5.0G] 5242880kB of 0kB"},
         {"percentage never divides by zero", [] { return PercentText(5, 0); }, "0%"},
         // Regression: the caption said "0kB of 0kB" for the whole transfer
         // while megabytes arrived.
@@ -99,6 +133,9 @@ TEST(Figures, UnknownLength) {
     });
     for (int32_t bytes = 0; bytes < INT32_MAX - 7 * kMiB; bytes += 7 * kMiB + 12345)
         EXPECT_LE(AmountText(bytes).size(), 4u) << bytes;
+    for (int64_t bytes = 1; bytes > 0 && bytes < INT64_MAX / 3; bytes = bytes * 3 + 1)
+        EXPECT_LE(AmountText(bytes).size(), 4u) << bytes;
+    EXPECT_LE(AmountText(INT64_MAX).size(), 4u);
 }
 
 } // namespace

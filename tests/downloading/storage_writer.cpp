@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const auto bytes = static_cast<int32_t>(std::atol(argv[2]));
+    const int64_t bytes = std::atoll(argv[2]);
     StorageAbilities abilities;
     abilities.unnamedFiles = std::strcmp(argv[3], "unnamed") == 0;
     constexpr int32_t kBlock = 32768;
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         stream->Reserve(bytes);
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < bytes / 2) {
-            const int32_t block = std::min(kBlock, bytes - stream->Position());
+            const auto block =
+                static_cast<int32_t>(std::min<int64_t>(kBlock, bytes - stream->Position()));
             std::memcpy(stream->PrepareWrite(block), pattern.data(),
                         static_cast<std::size_t>(block));
             stream->CommitWrite(block);

@@ -14,11 +14,11 @@ RecordingClient::RecordingClient(Feed feed) {
             onPump();
     };
     http.AntiFreeze = &antiFreeze;
-    http.OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int32_t max) {
+    http.OnWorkBegin = [this](TIdHTTP* sender, TWorkMode mode, int64_t max) {
         if (sender == &http && mode == wmRead)
             m_events += "Begin(" + std::to_string(max) + ") ";
     };
-    http.OnWork = [this](TIdHTTP* sender, TWorkMode mode, int32_t count) {
+    http.OnWork = [this](TIdHTTP* sender, TWorkMode mode, int64_t count) {
         if (sender == &http && mode == wmRead)
             m_events += "Work(" + std::to_string(count) + ") ";
         if (onWork)
@@ -73,7 +73,7 @@ std::string patternBytes(std::size_t count) {
     return bytes;
 }
 
-void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& counts,
+void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& counts,
                          const std::string& content) {
     EXPECT_EQ(result.failure, std::nullopt);
     EXPECT_TRUE(result.complete);
@@ -83,7 +83,7 @@ void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& co
     EXPECT_EQ(result.events.substr(0, begin.size()), begin);
     EXPECT_TRUE(result.events.ends_with("End"));
     ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.back(), static_cast<int32_t>(content.size()));
+    EXPECT_EQ(counts.back(), static_cast<int64_t>(content.size()));
     for (std::size_t i = 1; i < counts.size(); ++i)
         EXPECT_LE(counts[i] - counts[i - 1], kRecvBufferSize) << "work event " << i;
 }

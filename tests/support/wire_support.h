@@ -37,7 +37,7 @@ class RecordingClient {
     // Runs in every round of message processing (the anti-freeze's pump).
     std::function<void()> onPump;
     // Runs in OnWork after the event has been recorded.
-    std::function<void(int32_t count)> onWork;
+    std::function<void(int64_t count)> onWork;
     int pumps = 0;
 
   private:
@@ -55,7 +55,7 @@ std::string patternBytes(std::size_t count);
 // Checks a large download that must have arrived whole: the body, the
 // begin event's length, and work events at most one block apart ending at
 // the whole length. `counts` are the counts of the work events.
-void expectWholeDownload(const GetResult& result, const std::vector<int32_t>& counts,
+void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& counts,
                          const std::string& content);
 
 // The bytes of this process that are resident in memory now.

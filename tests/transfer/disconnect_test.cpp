@@ -224,7 +224,7 @@ TEST_P(DisconnectInside, EndsTheGetAsTheMomentSaysAndLeavesTheClientUsable) {
             ++pumpsAfterSend == trigger.count)
             fire();
     };
-    client.onWork = [&](int32_t count) {
+    client.onWork = [&](int64_t count) {
         if (trigger.kind == Trigger::Kind::WorkCount && count == trigger.count)
             fire();
     };

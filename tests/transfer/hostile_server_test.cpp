@@ -84,10 +84,10 @@ std::vector<WireCase> bodyCases() {
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .complete = true},
-        // The second size would take the stream past 2 GiB: refused before
-        // anything is allocated for it.
+        // The second size would take the stream past 2^63 - 1 bytes:
+        // refused before anything is allocated for it.
         {.name = "ChunkSizesSummingPastTheLimit",
-         .server = answer({send(chunked + "10\r\n" + sixteen + "\r\n7ffffff8\r\n")}),
+         .server = answer({send(chunked + "10\r\n" + sixteen + "\r\n7ffffffffffffff8\r\n")}),
          .events = "Begin(0) Work(16) End",
          .body = sixteen,
          .failure = "Out of memory while expanding memory stream"},

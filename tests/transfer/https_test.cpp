@@ -66,8 +66,8 @@ NginxServer* Https::s_nginx = nullptr;
 TEST_F(Https, DownloadsALargeFileByteExact) {
     TrustedAuthority trusted(s_certificates->files().authority);
     RecordingClient client;
-    std::vector<int32_t> counts;
-    client.onWork = [&](int32_t count) { counts.push_back(count); };
+    std::vector<int64_t> counts;
+    client.onWork = [&](int64_t count) { counts.push_back(count); };
     const GetResult result = client.get(s_nginx->httpsUrl("/big.bin"));
     expectWholeDownload(result, counts, *s_content);
 }

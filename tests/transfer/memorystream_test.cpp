@@ -110,8 +110,8 @@ void expectOutOfMemory(const std::function<void()>& action) {
     }
 }
 
-TEST(MemoryStream, CannotPassTheLargest32BitSize) {
-    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+TEST(MemoryStream, CannotPassTheLargest64BitSize) {
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
     TMemoryStream stream;
     stream.SetPosition(kLargest - 1);
     expectOutOfMemory([&] { stream.Write("ab", 2); });

@@ -19,8 +19,8 @@ class RealServer : public ServedRoot<NginxServer> {
 
 TEST_F(RealServer, DownloadsALargeFileByteExact) {
     RecordingClient client;
-    std::vector<int32_t> counts;
-    client.onWork = [&](int32_t count) { counts.push_back(count); };
+    std::vector<int64_t> counts;
+    client.onWork = [&](int64_t count) { counts.push_back(count); };
     const GetResult result = client.get(m_server->url("/big.bin"));
     expectWholeDownload(result, counts, m_content);
 }

@@ -143,7 +143,7 @@ struct FramingCase {
     const char* name;
     std::initializer_list<const char*> lines;
     BodyFraming framing;
-    int32_t length;
+    int64_t length;
 };
 
 TEST(Framing, IsDecidedInThisOrder) {
@@ -159,7 +159,22 @@ TEST(Framing, IsDecidedInThisOrder) {
          0},
         {"zero length", {"Content-Length: 0"}, BodyFraming::Empty, 0},
         {"no length", {}, BodyFraming::UntilClose, 0},
-        {"length past 32 bits", {"Content-Length: 2147483648"}, BodyFraming::UntilClose, 0},
+        // Regression: a length of 2 GiB or more was no number, so a 3 GiB
+        // file ran as one of unknown length and failed at 2 GiB.
+        {"length past 32 bits", {"Content-Length: 2147483648"}, BodyFraming::Length, 2147483648},
+        {"5 GiB", {"Content-Length: 5368709120"}, BodyFraming::Length, 5368709120},
+        {"largest 64-bit length",
+         {"Content-Length: 9223372036854775807"},
+         BodyFraming::Length,
+         9223372036854775807},
+        {"length past 64 bits",
+         {"Content-Length: 9223372036854775808"},
+         BodyFraming::UntilClose,
+         0},
+        {"far past 64 bits",
+         {"Content-Length: 99999999999999999999999"},
+         BodyFraming::UntilClose,
+         0},
         {"negative length", {"Content-Length: -5"}, BodyFraming::UntilClose, 0},
         {"length not a number", {"Content-Length: 12 bytes"}, BodyFraming::UntilClose, 0},
         {"other coding", {"Transfer-Encoding: gzip"}, BodyFraming::UntilClose, 0},

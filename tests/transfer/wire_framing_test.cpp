@@ -96,8 +96,14 @@ std::vector<WireCase> framingCases() {
          .server = answer({send(head(kOkStatus, {"Content-Length: 0"}))}),
          .events = "Begin(0) End",
          .complete = true},
-        {.name = "LengthBeyond32BitsRunsUntilTheClose",
-         .server = answer({send(head(kOkStatus, {"Content-Length: 2147483648"}) + "abc")}),
+        // Regression: 2,147,483,648 and more was no number, so a body past
+        // 2 GiB ran as one of unknown length.
+        {.name = "LengthBeyond32BitsIsALength",
+         .server = answer({send(head(kOkStatus, {"Content-Length: 2147483648"}))}),
+         .events = "Begin(2147483648) End",
+         .failure = kClosedGracefully},
+        {.name = "LengthBeyond64BitsRunsUntilTheClose",
+         .server = answer({send(head(kOkStatus, {"Content-Length: 9223372036854775808"}) + "abc")}),
          .events = "Begin(0) Work(3) End",
          .splitEvents = "Begin(0) End",
          .body = "abc",
@@ -137,12 +143,16 @@ std::vector<WireCase> framingCases() {
              {send(head(kOkStatus, {"Transfer-Encoding: chunked"}) + "10000000000000000\r\n")}),
          .events = "Begin(0) End",
          .failure = "'10000000000000000' is not a valid integer value"},
-        {.name = "ChunkTooLargeForTheStream",
+        // Regression: a chunk of 2 GiB or more did not fit the 32-bit
+        // stream. Sizes that would pass 2^63 - 1 in all are refused (the
+        // hostile server's rows).
+        {.name = "ChunkPast32BitsFitsTheStream",
          .server = answer({send(head(kOkStatus, {"Transfer-Encoding: chunked"}) + "80000000\r\n")}),
          .events = "Begin(0) End",
-         .failure = "Out of memory while expanding memory stream"},
-        {.name = "ChunkThatJustFitsTheStream",
-         .server = answer({send(head(kOkStatus, {"Transfer-Encoding: chunked"}) + "7fffffff\r\n")}),
+         .failure = kClosedGracefully},
+        {.name = "ChunkOfTheLargestSizeFitsTheStream",
+         .server = answer(
+             {send(head(kOkStatus, {"Transfer-Encoding: chunked"}) + "7fffffffffffffff\r\n")}),
          .events = "Begin(0) End",
          .failure = kClosedGracefully},
         {.name = "ContentRangeNotANumber",
