@@ -86,7 +86,7 @@ listener=$!
 pids+=($listener)
 timeout 5 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 # The listener is heard once the program tells it a focus.
-for _ in 1 2 3 4 5; do
+for _ in $(seq 20); do
     grep -q ready "$work/heard" 2>/dev/null && break
     timeout 5 xdotool key Tab
     sleep 0.5
