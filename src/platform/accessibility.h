@@ -32,7 +32,9 @@ void InstallAccessibility();
 void NameBy(QWidget* control, QLabel* caption);
 
 // `source` tells more about `control`: a label's text (a hint beside a
-// button) or a window's caption (the figures of a progress bar).
+// button) or a window's caption (the figures of a progress bar). The
+// program's own controls follow the source as it changes; Qt's own take its
+// text as it is now.
 void DescribeBy(QWidget* control, QWidget* source);
 
 // The words a picture shows, for whoever cannot see them; a picture without
