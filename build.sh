@@ -19,9 +19,10 @@ build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev 
 # drive the program as a user would; they read it as a screen reader does, over
 # at-spi2-core's accessibility bus on a D-Bus session bus of their own, with
 # pyatspi.
-# The fuzzers are built with clang and its libFuzzer runtime.
+# The fuzzers are built with clang and its libFuzzer runtime. A power cut is
+# played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
-    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev
+    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev e2fsprogs strace
     dbus-daemon at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0)
 
 install_missing() {
