@@ -16,15 +16,17 @@ build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev 
 # certificates made by the openssl tool; lighttpd; Python's http.server), a
 # real X server with a window manager and a notification area, and a Wayland
 # compositor (weston) with Qt's Wayland platform and its clipboard tools, and
-# drive the program as a user would. Downloads go through real proxies
-# (tinyproxy for http and CONNECT, from tinyproxy-bin, which starts no
-# service; microsocks for SOCKS5), and nss_wrapper maps a host name in its
-# own script to loopback for one test.
+# drive the program as a user would, and read it as a screen reader does, over
+# at-spi2-core's accessibility bus on a D-Bus session bus of their own, with
+# pyatspi. Downloads go through real proxies (tinyproxy for http and CONNECT,
+# from tinyproxy-bin, which starts no service; microsocks for SOCKS5), and
+# nss_wrapper maps a host name in its own script to loopback for one test.
 # The fuzzers are built with clang and its libFuzzer runtime. A power cut is
 # played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
-    libclang-rt-14-dev e2fsprogs strace)
+    libclang-rt-14-dev e2fsprogs strace dbus-daemon at-spi2-core python3-gi python3-pyatspi
+    gir1.2-atspi-2.0)
 
 install_missing() {
     local missing=()

@@ -4,6 +4,7 @@
 #include "downloading/bodystorage.h"
 #include "downloading/downloading.h"
 #include "downloading/figures.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
 
 #include <QKeyEvent>
@@ -52,6 +53,13 @@ TForm1::TForm1() {
 
     Button3 = Named(new TButton(this, QStringLiteral("Close")), "Button3");
     PlaceControl(Button3, 8, 296, 75, 25);
+
+    // What a screen reader names each control by: the instruction line
+    // above it; OK is told what pressing it starts.
+    NameBy(Edit1, Label1);
+    NameBy(DirectoryListBox1, Label2);
+    NameBy(DriveComboBox1, Label2);
+    DescribeBy(Button1, Label3);
 
     QWidget* const tabOrder[] = {Edit1,   Button1,        DirectoryListBox1,
                                  Button2, DriveComboBox1, Button3};

@@ -1,5 +1,6 @@
 #include "application/Unit3.h"
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/shell.h"
 #include "transfer/maker.h"
@@ -33,6 +34,10 @@ void paintText(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
+// What the banner's lettering reads, for whoever cannot see it: the words
+// are nowhere else in the window.
+const QString kBannerWords = QStringLiteral("the internet -> your computer");
+
 // The maker's web site, which the link line opens.
 QString makerSiteAddress() {
     return QStringLiteral("http://%1/").arg(QLatin1String(kMakerDomain));
@@ -56,6 +61,7 @@ TForm3::TForm3() {
     Image1->SetAutoSize(true);
     Image1->SetPicture(QPixmap(kBannerResource));
     BindHandler(Image1, &TImage::clicked, [this] { FormClick(); });
+    SetPictureWords(Image1, kBannerWords);
 
     const QString domain = QLatin1String(kMakerDomain);
     Label1 = Named(new TLabel(this, domain + QStringLiteral(" | support@") + domain), "Label1");
@@ -64,6 +70,8 @@ TForm3::TForm3() {
     Label1->setCursor(Qt::WhatsThisCursor);
     Label1->AutoSizeAt(80, 112);
     Label1->installEventFilter(this);
+    // Read as the link it is; a screen reader follows it as a click does.
+    MakeLink(Label1, makerSiteAddress(), [this] { Label1Click(); });
 }
 
 TForm3::~TForm3() = default;

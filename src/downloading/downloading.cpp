@@ -4,6 +4,7 @@
 #include "core/exception.h"
 #include "downloading/bodystorage.h"
 #include "downloading/figures.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/shell.h"
 
@@ -116,6 +117,15 @@ TForm2::TForm2() {
     setTabOrder(Button5, Button6);
     Button1->setFocus();
 
+    // What a screen reader reads: the lines name what follows them, the
+    // caption's figures describe the bar and are the tray icon's hint; the
+    // animation is decoration.
+    NameBy(ProgressBar1, Label3);
+    DescribeBy(ProgressBar1, this);
+    NameBy(Label4, Label1);
+    NameBy(Label5, Label2);
+    HintBy(TextTrayIcon1, this);
+
     BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
     BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
     BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
@@ -207,6 +217,7 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     ProgressBar1->SetPosition(ProgressBar1->Max());
     SetCaption(QString::fromStdString(FinishedCaption(received)));
     TextTrayIcon1->SetText(QString::fromStdString(FinishedTrayText()));
+    Announce(this, GroupBox1->title());
 }
 
 void TForm2::Button1Click() {

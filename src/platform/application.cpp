@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "core/exception.h"
+#include "platform/accessibility.h"
 #include "platform/failuretext.h"
 #include "platform/form.h"
 
@@ -36,6 +37,7 @@ std::string messageOf(std::exception_ptr failure) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
+    InstallAccessibility();
     // The program ends by its own quit path only, never because its last
     // window was hidden.
     setQuitOnLastWindowClosed(false);

@@ -6,6 +6,7 @@
 #include "platform/volumes.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -177,6 +178,16 @@ QByteArray TDirectoryListBox::Drive() const {
 void TDirectoryListBox::SetDrive(const QByteArray& root) {
     if (Drive() != root)
         SetDirectory(root);
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const int highlighted = currentRow();
+        Application->Dispatch([this, highlighted] { EnterRow(highlighted); });
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void TDirectoryListBox::EnterRow(int row) {

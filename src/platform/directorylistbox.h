@@ -6,14 +6,17 @@
 #include <QList>
 #include <QListWidget>
 
+class QKeyEvent;
+
 #include <vector>
 
 // The directory list: the root "/", one row for each directory on the path
 // down to the open directory, the open directory (marked current), then its
 // subdirectories sorted without regard to case, hidden ones left out; rows
-// indented by depth. A double-click enters a row's directory; a single
-// click or the arrow keys only move the highlight, and Enter is left to the
-// window (it presses the window's OK).
+// indented by depth. A double-click enters a row's directory, and so does
+// Space, so that the keyboard alone reaches every directory; a single click
+// or the arrow keys only move the highlight, and Enter is left to the window
+// (it presses the window's OK).
 //
 // Entering makes the directory the process's current directory, so the open
 // directory is the current one once the user has entered any.
@@ -52,6 +55,9 @@ class TDirectoryListBox : public QListWidget {
   signals:
     // A directory was entered: Directory() is the new open directory.
     void Entered();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild(const QByteArray& directory, const QList<QByteArray>& subdirectories);

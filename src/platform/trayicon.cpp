@@ -59,6 +59,7 @@ bool TTextTrayIcon::trayAvailable() const {
 void TTextTrayIcon::makeDesktopIcon() {
     m_desktopIcon = new QSystemTrayIcon(this);
     m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_sentPicture)));
+    m_desktopIcon->setToolTip(m_hint);
     // A notification area over D-Bus reports the click it saw as Trigger;
     // a double click there comes as Trigger and then DoubleClick, and the
     // one click is the first.
@@ -147,6 +148,14 @@ bool TTextTrayIcon::SetText(const QString& text) {
         ++m_picturesSent;
     }
     return changed;
+}
+
+void TTextTrayIcon::SetHint(const QString& hint) {
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    if (m_desktopIcon)
+        m_desktopIcon->setToolTip(hint);
 }
 
 void TTextTrayIcon::SetIconVisible(bool visible) {

@@ -30,6 +30,10 @@ class TTextTrayIcon : public QObject {
     // gives the same picture, which is kept. Says whether the text changed.
     bool SetText(const QString& text);
     QString Text() const { return m_text; }
+    // The icon's hint: its tooltip, and the text a StatusNotifier host
+    // shows for it; none when empty.
+    void SetHint(const QString& hint);
+    QString Hint() const { return m_hint; }
     void SetIconVisible(bool visible);
     bool IconVisible() const { return m_visible; }
 
@@ -81,6 +85,7 @@ class TTextTrayIcon : public QObject {
     ClickTracker m_click;
     QFont m_font;
     QString m_text;
+    QString m_hint;
     QColor m_ground;
     QColor m_ink;
     QImage m_picture;

@@ -156,6 +156,21 @@ TEST_F(DirectoryListBoxTest, SingleClickAndArrowsOnlyMoveTheHighlight) {
     EXPECT_EQ(rowsOf(m_list), before);
 }
 
+TEST_F(DirectoryListBoxTest, SpaceEntersTheHighlightedRowAsADoubleClickDoes) {
+    // Without it the keyboard alone could not choose a directory.
+    m_list.SetDirectory(m_tree);
+    m_list.setCurrentRow(rowNamed(m_list, QStringLiteral("Beta")) - 1);
+    QTest::keyClick(&m_list, Qt::Key_Down);
+    QTest::keyClick(&m_list, Qt::Key_Space);
+    EXPECT_EQ(m_list.Directory(), at("Beta"));
+    EXPECT_EQ(CurrentDirectory(), at("Beta"));
+    EXPECT_EQ(m_list.Kind(m_list.currentRow()), TDirectoryListBox::CurrentRow);
+    // On the current row it changes nothing, as a double-click there.
+    QTest::keyClick(&m_list, Qt::Key_Space);
+    EXPECT_EQ(m_list.Directory(), at("Beta"));
+    EXPECT_TRUE(m_failures.texts.empty());
+}
+
 TEST_F(DirectoryListBoxTest, DoubleClickOnTheCurrentRowChangesNothing) {
     m_list.SetDirectory(m_tree);
     ASSERT_EQ(chdir("/"), 0);
