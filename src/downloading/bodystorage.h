@@ -73,6 +73,7 @@ class BodyStorage : public StreamStorage {
 
   private:
     void unmap();
+    void probeLength(int64_t length);
     bool abandoned() const;
     bool linkInPlace();
 

@@ -18,7 +18,8 @@ std::string userAgent() {
     return std::string("Mozilla/3.0 (compatible; Quarrow/") + kMakerDomain + ")";
 }
 
-std::string buildRequest(const HttpAddress& address, std::string_view cookies) {
+std::string buildRequest(const HttpAddress& address, std::string_view cookies,
+                         std::string_view extraLines) {
     std::string request = "GET " + address.requestTarget() + " HTTP/1.1" + kEndOfLine;
     addHeader(request, "Content-Type", "text/html");
     if (!address.host.empty())
@@ -27,6 +28,7 @@ std::string buildRequest(const HttpAddress& address, std::string_view cookies) {
     addHeader(request, "User-Agent", userAgent());
     if (!cookies.empty())
         addHeader(request, "Cookie", cookies);
+    request += extraLines;
     request += kEndOfLine;
     return request;
 }

@@ -8,9 +8,10 @@
 //   "Accept: text/html, */*"
 //   "User-Agent: Mozilla/3.0 (compatible; Quarrow/" maker-domain ")"
 //   "Cookie: " cookies                 (when a stored cookie matches)
+//   extra lines                        (a resumed body's Range and If-Range)
 //   ""
 //
-// Nothing else is ever sent: no Connection, Range, Referer or credentials.
+// Nothing else is ever sent: no Connection, Referer or credentials.
 
 #include "transfer/address.h"
 
@@ -22,5 +23,7 @@
 
 std::string userAgent();
 
-// The whole request text; `cookies` is the Cookie value, empty for none.
-std::string buildRequest(const HttpAddress& address, std::string_view cookies);
+// The whole request text; `cookies` is the Cookie value, empty for none;
+// `extraLines` are whole header lines, each ending in CR LF.
+std::string buildRequest(const HttpAddress& address, std::string_view cookies,
+                         std::string_view extraLines = {});

@@ -248,8 +248,8 @@ TEST_P(Storage, BodyGivenUpBeforeItTakesThePlaceLeavesTheDirectoryAsItWas) {
 }
 
 // A body larger than the file size limit fails at the reservation when its
-// length is declared, and while it grows otherwise (or where nothing can be
-// reserved); either way the file that was there stays byte-identical.
+// length is declared, saying so, and while it grows otherwise; either way
+// the file that was there stays byte-identical.
 TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
     const std::string previous = pattern(3000);
     WriteFileBytes(*this / "target", previous);
@@ -259,7 +259,11 @@ TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
             FileSizeLimit limit(64 << 10);
             message = save(*this / "target", pattern(1 << 20), declared);
         }
-        EXPECT_EQ(message, "Stream write error") << (declared ? "declared" : "undeclared");
+        EXPECT_EQ(message, declared ? "Cannot save \"" + FullPathName(*this / "target") +
+                                          "\": its 1048576 bytes are more than this program "
+                                          "may write (the file size limit is 65536 bytes)."
+                                    : "Stream write error")
+            << (declared ? "declared" : "undeclared");
         EXPECT_EQ(ReadFileBytes(*this / "target"), previous);
         EXPECT_EQ(m_directory.entries(), std::set<std::string>{"target"});
     }
