@@ -88,6 +88,16 @@ std::vector<WireCase> framingCases() {
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .failure = kClosedGracefully},
+        // Regression: an empty line before the status line (a stray CRLF
+        // after a body, or after an interim head) failed the get with an
+        // empty text. A few are skipped; more are no status line.
+        deliversOk({.name = "EmptyLinesBeforeTheStatusLineAreSkipped",
+                    .server = answer({send("\r\n\n\r\n\r\n" + kOkReply)})}),
+        deliversOk({.name = "EmptyLineAfterAnInterimHeadIsSkipped",
+                    .server = answer({send(head("HTTP/1.1 100 Continue") + "\r\n" + kOkReply)})}),
+        {.name = "TooManyEmptyLinesAreAnEmptyStatusLine",
+         .server = answer({send("\r\n\r\n\r\n\r\n\r\n" + kOkReply)}),
+         .failure = "The server's answer has an empty status line."},
         {.name = "ContinueHeadIsSkipped",
          .server = answer({send(head("HTTP/1.1 100 Continue") + kOkReply)}),
          .events = "Begin(2) Work(2) End",
