@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# libxcb1-dev: the window benchmark watches the X server with it.
 # qt6-wayland lets the program run natively in a Wayland session; without it
 # Qt runs it through Xwayland.
-build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev fonts-liberation2
+build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev fonts-liberation2
     fonts-dejavu-core)
 # The tests also run real HTTP servers (nginx over http and https, with
 # certificates made by the openssl tool; lighttpd; Python's http.server), a

@@ -29,77 +29,19 @@ work=$(mktemp -d /dev/shm/quarrow-transfer-bench-XXXXXX)
 disk=$(mktemp -d "$disk_parent/quarrow-transfer-bench-XXXXXX")
 nginx_pid=""
 cleanup() {
-    if [ -n "$nginx_pid" ]; then
-        kill "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-    fi
+    stop_pid "$nginx_pid"
     rm -rf "$work" "$disk"
 }
 trap cleanup EXIT
+source bench/lib.sh
 
-mkdir -p "$work/www" "$work/nginx"
+mkdir -p "$work/www"
 head -c "$size" /dev/urandom >"$work/www/body.bin"
 
-# The authority and a certificate it signed for "localhost".
+make_authority "$work/tls"
 tls="$work/tls"
-mkdir -p "$tls"
-ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-openssl req -x509 $ec -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 1 \
-    -subj "/CN=Quarrow bench authority" 2>/dev/null
-openssl req $ec -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=localhost" 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$tls/server.ext"
-openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
-    -CAcreateserial -days 1 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
-
-temp_paths="client_body_temp_path $work/nginx/body;"
-for module in proxy fastcgi uwsgi scgi; do
-    /usr/sbin/nginx -V 2>&1 | grep -q -- "--without-http_${module}_module" ||
-        temp_paths="$temp_paths ${module}_temp_path $work/nginx/$module;"
-done
-
-# Starts nginx on a random loopback port; false when it does not come up
-# (the port may be taken), with nginx stopped again.
-start_nginx() {
-    port=$((20000 + RANDOM % 30000))
-    https_port=$((port + 1))
-    cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    $temp_paths
-    server { listen 127.0.0.1:$port; root $work/www; }
-    server {
-        listen 127.0.0.1:$https_port ssl;
-        ssl_certificate $tls/server.pem;
-        ssl_certificate_key $tls/server.key;
-        root $work/www;
-    }
-}
-CONF
-    /usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-    nginx_pid=$!
-    url="http://127.0.0.1:$port/body.bin"
-    for _ in $(seq 100); do
-        kill -0 "$nginx_pid" 2>/dev/null || break
-        curl -s -o /dev/null -r 0-0 "$url" && return 0
-        sleep 0.05
-    done
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-    nginx_pid=""
-    return 1
-}
-started=0
-for _ in 1 2 3 4 5; do
-    start_nginx && { started=1; break; }
-done
-[ "$started" -eq 1 ] || { echo "nginx did not start:" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+start_nginx "$work/www" "$tls"
+url="http://127.0.0.1:$port/body.bin"
 
 # One run: wall seconds and peak RSS in KiB, appended to the named file.
 measure() {
@@ -121,8 +63,6 @@ measure_client() {
     grep -q "bytes=$size .*complete=1" "$work/stdout" || { echo "incomplete download: $(cat "$work/stdout")" >&2; exit 1; }
     sed -E 's/.*anon_kib=([0-9]+) file_kib=([0-9]+) shmem_kib=([0-9]+).*/\1 \2 \3/' "$work/stdout" >>"$out.memory"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # run_target KEY NAME DIRECTORY ADDRESS [CURL_OPTIONS...]: alternating runs
 # from ADDRESS into DIRECTORY (or into memory when it is empty), then the

@@ -1,6 +1,8 @@
 // The cost of the user-interface work done once per received block: one
-// processing of pending messages, and one whole run of the progress
-// window's work handler (caption, both lines, tray picture, messages).
+// processing of pending messages; one run of the progress window's work
+// handler as blocks come from a fast server (most events held by the pacer,
+// one a display frame shown); and one run that shows every event (caption,
+// both lines, bar, tray picture, messages), its clock stepped a frame each.
 //   workhandler_bench [EVENTS]
 
 #include "application/Main.h"
@@ -35,8 +37,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= events; ++i)
         Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);
     const Clock::time_point worked = Clock::now();
+    WorkPacer::Clock::time_point stepped = WorkPacer::Clock::now();
+    Form2->WorkClock = [&stepped] { return stepped += WorkPacer::kFrame; };
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 512 * 1024 * 1024);
+    for (int i = 1; i <= events; ++i)
+        Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);
+    const Clock::time_point shown = Clock::now();
 
-    std::printf("%d events: processing messages %.1f us each, work handler %.1f us each\n", events,
-                perEvent(pumped - start), perEvent(worked - pumped));
+    std::printf("%d events: processing messages %.1f us each; work handler, paced %.1f us each, "
+                "every event shown %.1f us each\n",
+                events, perEvent(pumped - start), perEvent(worked - pumped),
+                perEvent(shown - worked));
     return 0;
 }

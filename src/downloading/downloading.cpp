@@ -74,6 +74,9 @@ TForm2::TForm2() {
     IdHTTP1->OnRetry = [this](TIdHTTP*, int seconds) { ShowRetry(seconds); };
     IdHTTP1->OnRetryEnd = [this](TIdHTTP*) { ShowRetry(-1); };
     BodyArrivedWhole = [this] { return IdHTTP1->BodyComplete(); };
+    m_heldWork.setSingleShot(true);
+    connect(&m_heldWork, &QTimer::timeout, this,
+            [this] { Application->Dispatch([this] { showHeldWork(); }); });
 
     Animate1 = Named(new TAnimate(this), "Animate1");
     Animate1->move(57, 8);
@@ -131,24 +134,53 @@ TForm2::~TForm2() {
 }
 
 void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int64_t workCountMax) {
+    m_pacer.Restart();
+    m_heldWork.stop();
     ProgressBar1->SetMax(workCountMax);
 }
 
+// The screen is told of a work event once a display frame at most: the first
+// of the work period at once, then the newest one each frame (held ones by
+// the timer, which messages run), and the last one before the end event in
+// any case. Messages are processed here whenever something was shown, so that
+// it is drawn at once; a held event changes nothing on the screen, and the
+// client processed the messages just before it stored the block.
 void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int64_t workCount) {
+    m_workCount = workCount;
+    const WorkPacer::Clock::time_point now = WorkClock();
+    if (!m_pacer.Arrived(now)) {
+        if (!m_heldWork.isActive())
+            m_heldWork.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacer.HeldDueIn(now)));
+        return;
+    }
+    showWork(workCount);
+    Application->ProcessMessages();
+}
+
+void TForm2::showHeldWork() {
+    if (!m_pacer.Held())
+        return;
+    m_pacer.ShownHeld(WorkClock());
+    showWork(m_workCount);
+}
+
+void TForm2::showWork(int64_t workCount) {
     ProgressBar1->SetPosition(workCount);
     // The figures come back from the bar, which keeps them within its range;
     // the count itself only stands in while the total is unknown.
     const int64_t position = ProgressBar1->Position();
     const int64_t maximum = ProgressBar1->Max();
     SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
-    Label4->setText(QString::fromStdString(address()));
+    Label4->SetText(QString::fromStdString(address()));
     Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
-    Application->ProcessMessages();
 }
 
 void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
+    // The screen ends on the last count, whatever follows.
+    m_heldWork.stop();
+    showHeldWork();
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
     TMemoryStream* stream = downloadStream();
@@ -183,6 +215,9 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
 // line says so and counts down; caption and bar keep what has arrived. The
 // line is back when the bytes flow again.
 void TForm2::ShowRetry(int seconds) {
+    // What arrived before the break is on the screen while the wait lasts.
+    if (seconds >= 0)
+        showHeldWork();
     Label3->setText(QString::fromStdString(seconds < 0 ? kDownloadingText : RetryText(seconds)));
     Label3->AutoSizeAt(8, 72);
 }

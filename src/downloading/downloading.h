@@ -1,11 +1,14 @@
 #pragma once
 
+#include "downloading/workpacer.h"
 #include "platform/animate.h"
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/progressbar.h"
 #include "platform/trayicon.h"
 #include "transfer/idhttp.h"
+
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +64,10 @@ class TForm2 : public TForm {
     // client's own answer. Test seam: a test that raises the transfer events
     // itself, without a get, tells the window here what the client would.
     std::function<bool()> BodyArrivedWhole;
+    // The clock the work events are paced by. Test seam: a test steps it.
+    std::function<WorkPacer::Clock::time_point()> WorkClock = [] {
+        return WorkPacer::Clock::now();
+    };
 
     static constexpr int kClientWidth = 386;
     static constexpr int kClientHeight = 193;
@@ -69,8 +76,18 @@ class TForm2 : public TForm {
 
   private:
     void endRetrying();
+    // What a work event shows: the bar, the caption, the two lines and the
+    // tray icon, for the count given.
+    void showWork(int64_t workCount);
+    // Shows the newest work event that the pacer held, if any.
+    void showHeldWork();
 
     bool m_cancelled = false;
+    WorkPacer m_pacer;
+    // The newest work event's count, shown or held.
+    int64_t m_workCount = 0;
+    // Shows a held work event when its frame is due.
+    QTimer m_heldWork;
 };
 
 extern TForm2* Form2;

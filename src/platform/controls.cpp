@@ -51,9 +51,16 @@ void TLabel::AutoSizeAt(int left, int top) {
     move(left, top);
 }
 
-void TLabel::SetPath(const QByteArray& path) {
+bool TLabel::SetText(const QString& text) {
+    if (text == this->text())
+        return false;
+    setText(text);
+    return true;
+}
+
+bool TLabel::SetPath(const QByteArray& path) {
     m_path = path;
-    setText(QFile::decodeName(path));
+    return SetText(QFile::decodeName(path));
 }
 
 QByteArray TLabel::Path() const {

@@ -36,9 +36,13 @@ class TLabel : public QLabel {
     // auto-sized labels do.
     void AutoSizeAt(int left, int top);
 
+    // Sets the text when it differs from the one shown, and says whether it
+    // did: a label set is a label drawn again.
+    bool SetText(const QString& text);
     // Shows a file system path, which need not be UTF-8: the bytes are kept
-    // for whoever acts on the path, the text shows them decoded.
-    void SetPath(const QByteArray& path);
+    // for whoever acts on the path, the text shows them decoded. Says
+    // whether the text shown changed.
+    bool SetPath(const QByteArray& path);
     // The path shown: the bytes given to SetPath while the text is theirs,
     // else the text encoded as a file name.
     QByteArray Path() const;

@@ -20,6 +20,13 @@ TForm::~TForm() {
         Application->unregisterForm(this);
 }
 
+bool TForm::SetCaption(const QString& caption) {
+    if (caption == windowTitle())
+        return false;
+    setWindowTitle(caption);
+    return true;
+}
+
 void TForm::SetClientSize(int width, int height) {
     setFixedSize(width, height);
 }

@@ -30,7 +30,10 @@ class TForm : public QWidget {
     void Repaint();
     bool Visible() const { return m_visible; }
 
-    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    // Sets the caption when it differs from the one shown, and says whether
+    // it did: a caption set goes to the window manager, which draws the
+    // title again.
+    bool SetCaption(const QString& caption);
     QString Caption() const { return windowTitle(); }
     // Fixes the client area; the frame cannot be resized.
     void SetClientSize(int width, int height);

@@ -124,7 +124,7 @@ QImage TTextTrayIcon::draw(const QString& text, const QColor& ground, const QCol
     return picture;
 }
 
-void TTextTrayIcon::SetText(const QString& text) {
+bool TTextTrayIcon::SetText(const QString& text) {
     const QPalette palette = QGuiApplication::palette();
     const QColor ground = palette.color(QPalette::Button);
     const QColor ink = palette.color(QPalette::WindowText);
@@ -133,7 +133,8 @@ void TTextTrayIcon::SetText(const QString& text) {
     // sets the text, and laying out a font that often would cost more than
     // the rest of the work handler together.
     if (!m_picture.isNull() && text == m_text && ground == m_ground && ink == m_ink)
-        return;
+        return false;
+    const bool changed = text != m_text;
     m_text = text;
     m_ground = ground;
     m_ink = ink;
@@ -145,6 +146,7 @@ void TTextTrayIcon::SetText(const QString& text) {
             m_desktopIcon->setIcon(QIcon(QPixmap::fromImage(m_picture)));
         ++m_picturesSent;
     }
+    return changed;
 }
 
 void TTextTrayIcon::SetIconVisible(bool visible) {

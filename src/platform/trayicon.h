@@ -27,8 +27,8 @@ class TTextTrayIcon : public QObject {
     ~TTextTrayIcon() override;
 
     // Draws the picture from the text; the same text in the same colours
-    // gives the same picture, which is kept.
-    void SetText(const QString& text);
+    // gives the same picture, which is kept. Says whether the text changed.
+    bool SetText(const QString& text);
     QString Text() const { return m_text; }
     void SetIconVisible(bool visible);
     bool IconVisible() const { return m_visible; }

@@ -6,6 +6,9 @@
 
 #include <QMetaObject>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QString kAddress = "http://127.0.0.1:8080/files/archive.zip";
@@ -17,8 +20,28 @@ class TransferProgress : public ProgressWindowTest {
         RewindProgressWindow();
         ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
         PrepareDownload(kAddress);
+        // The work events are paced by a clock the test steps.
+        Form2->WorkClock = [this] { return m_now; };
+    }
+    void TearDown() override {
+        Form2->WorkClock = [] { return WorkPacer::Clock::now(); };
+        ProgressWindowTest::TearDown();
     }
     static std::string targetPath() { return directory() / "archive.zip"; }
+    // The next work event comes a display frame after the last.
+    void nextFrame() { m_now += WorkPacer::kFrame; }
+    // Processes messages until the caption is `caption`, for at most a
+    // second of real time: a held event is shown by a timer.
+    static bool captionBecomes(const QString& caption) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (Form2->Caption() != caption && std::chrono::steady_clock::now() < deadline) {
+            Application->ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Form2->Caption() == caption;
+    }
+
+    WorkPacer::Clock::time_point m_now = WorkPacer::Clock::now();
 };
 
 TEST_F(TransferProgress, BeforeTheFirstWorkEventTheWindowWaits) {
@@ -44,6 +67,7 @@ TEST_F(TransferProgress, WorkEventShowsTheFiguresTheLinesAndTheTrayText) {
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), "25%");
 
     Form1->Edit1->setText("http://127.0.0.1:8080/other.iso");
+    nextFrame();
     Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 1048576);
     EXPECT_EQ(Form2->Label5->text(), QString::fromStdString(directory() / "other.iso"));
     EXPECT_EQ(Form2->Caption(), "[50%] 1024kB of 2048kB");
@@ -66,6 +90,7 @@ TEST_F(TransferProgress, FiguresPastTwoAndFourGibibytesAreExact) {
     EXPECT_EQ(Form2->Caption(), "[90%] 4718592kB of 5242880kB");
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), "90%");
     EXPECT_EQ(Form2->ProgressBar1->Position(), (int64_t{9} << 30) / 2);
+    nextFrame();
     Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, kFiveGiB);
     EXPECT_EQ(Form2->Caption(), "[100%] 5242880kB of 5242880kB");
     EXPECT_EQ(Form2->ProgressBar1->value(), Form2->ProgressBar1->maximum()) << "the bar is full";
@@ -99,6 +124,60 @@ TEST_F(TransferProgress, UnknownLengthCountsWhatArrived) {
     EXPECT_EQ(Form2->ProgressBar1->Max(), 0);
     EXPECT_EQ(Form2->Caption(), "[12M] 12288kB of 0kB");
     EXPECT_EQ(Form2->TextTrayIcon1->Text(), "12M");
+}
+
+TEST_F(TransferProgress, EventsWithinAFrameAreHeldAndTheEndShowsTheLast) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 1000);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 100);
+    m_now += std::chrono::milliseconds(1);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 200);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 300);
+    EXPECT_EQ(Form2->Caption(), "[10%] 0kB of 0kB") << "the first event of the period is shown";
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 100);
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "10%");
+
+    // A body that did not arrive whole is not saved, but the window ends on
+    // the last count all the same.
+    Form2->BodyArrivedWhole = [] { return false; };
+    Form2->IdHTTP1WorkEnd(Form2->IdHTTP1.get(), wmRead);
+    Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
+    EXPECT_EQ(Form2->Caption(), "[30%] 0kB of 0kB");
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 300);
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "30%");
+}
+
+TEST_F(TransferProgress, AHeldEventIsShownWhenItsFrameComesWithoutAnotherEvent) {
+    // A server that stalls after a burst: the screen must not keep the
+    // figures of the first block of it.
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 4096);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 1024);
+    m_now += std::chrono::milliseconds(2);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 2048);
+    EXPECT_EQ(Form2->Caption(), "[25%] 1kB of 4kB");
+    EXPECT_TRUE(captionBecomes("[50%] 2kB of 4kB"));
+    EXPECT_EQ(Form2->TextTrayIcon1->Text(), "50%");
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 2048);
+}
+
+TEST_F(TransferProgress, NothingThatHasNotChangedIsSetAgain) {
+    Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 1 << 30);
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 10);
+    int captions = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(Form2, &QWidget::windowTitleChanged, [&] { ++captions; });
+    const int pictures = Form2->TextTrayIcon1->PicturesSent();
+    // A frame later, a count with the same kilobytes and percentage.
+    nextFrame();
+    Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, 1000);
+    QObject::disconnect(counting);
+    EXPECT_EQ(captions, 0);
+    EXPECT_EQ(Form2->TextTrayIcon1->PicturesSent(), pictures);
+    // The controls' own rule: the same text is not set again.
+    EXPECT_FALSE(Form2->SetCaption(Form2->Caption()));
+    EXPECT_FALSE(Form2->Label4->SetText(kAddress));
+    EXPECT_FALSE(Form2->Label5->SetPath(QByteArray::fromStdString(targetPath())));
+    EXPECT_FALSE(Form2->TextTrayIcon1->SetText("0%"));
+    EXPECT_TRUE(Form2->TextTrayIcon1->SetText("1%"));
 }
 
 TEST_F(TransferProgress, ClicksWaitingInTheQueueRunInsideTheWorkHandler) {
