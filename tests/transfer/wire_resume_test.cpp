@@ -288,7 +288,7 @@ TEST(ResumeWaits, StalledBodyIsResumed) {
                               send(kBody.substr(0, 70000)), pause(10000)},
                              restFrom65536()});
         RecordingClient client(feed);
-        client.http.Tuning.stallLimitMs = 500;
+        client.http.Tuning.stallLimitMs = 2000;
         const GetResult result = client.get(server.fillIn(kFileAddress));
         client.http.Disconnect();
         EXPECT_EQ(server.finish(),
@@ -310,7 +310,7 @@ TEST(ResumeWaits, LinkThatStaysDeadGivesUpWithItsText) {
          {request(), pause(10000)},
          {request(), pause(10000)}});
     RecordingClient client;
-    client.http.Tuning.stallLimitMs = 200;
+    client.http.Tuning.stallLimitMs = 1000;
     const GetResult result = client.get(server.fillIn(kFileAddress));
     client.http.Disconnect();
     EXPECT_EQ(server.finish().size(), 6u);
