@@ -9,17 +9,22 @@ cd "$(dirname "$0")"
 
 # libxcb1-dev: the window benchmark watches the X server with it.
 # qt6-wayland lets the program run natively in a Wayland session; without it
-# Qt runs it through Xwayland.
-build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev fonts-liberation2
-    fonts-dejavu-core)
+# Qt runs it through Xwayland. libidn2 converts host names in any script.
+build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
+    libidn2-dev fonts-liberation2 fonts-dejavu-core)
 # The tests also run real HTTP servers (nginx over http and https, with
 # certificates made by the openssl tool; lighttpd; Python's http.server), a
 # real X server with a window manager and a notification area, and a Wayland
 # compositor (weston) with Qt's Wayland platform and its clipboard tools, and
-# drive the program as a user would.
-# The fuzzers are built with clang and its libFuzzer runtime.
+# drive the program as a user would. Downloads go through real proxies
+# (tinyproxy for http and CONNECT, from tinyproxy-bin, which starts no
+# service; microsocks for SOCKS5), and nss_wrapper maps a host name in its
+# own script to loopback for one test.
+# The fuzzers are built with clang and its libFuzzer runtime. A power cut is
+# played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
-    wmctrl x11-utils imagemagick weston wl-clipboard clang libclang-rt-14-dev)
+    wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
+    libclang-rt-14-dev e2fsprogs strace)
 
 install_missing() {
     local missing=()

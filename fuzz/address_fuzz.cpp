@@ -10,12 +10,28 @@
 // result has one request line, the fixed header lines unfolded in their
 // order and the empty line, nothing else.
 //
+// A host name with letters outside ASCII may fail too (it has no ASCII
+// form), and what goes to the network is ASCII.
+//
+// The proxy variables: a proxy address is read or fails in our own kind
+// with one of a few fixed texts, so no byte of the value (its password
+// least of all) reaches the text; one that is read names a host in ASCII
+// and a port from 1 to 65535, its scheme agrees with a plain reading of the
+// value, it is shown as scheme, host and port alone, its Basic credentials
+// decode to its user and password, and reading what is shown gives the same
+// proxy. The no_proxy rule: a list covers a host exactly when one of its
+// items does; "*" covers every host; an item that is the host covers it; a
+// name item covers a name exactly when it is that name or a parent of it.
+//
 // Input: the first address, a NUL, the second address, a NUL, the Cookie
-// value for the request; missing parts are empty.
+// value for the request, a NUL, a proxy variable's value, a NUL, a no_proxy
+// list, a NUL, a host; missing parts are empty.
 
 #include "fuzzing.h"
 
 #include "transfer/address.h"
+#include "transfer/failures.h"
+#include "transfer/proxy.h"
 #include "transfer/request.h"
 
 #include <algorithm>
@@ -153,6 +169,11 @@ void checkRequest(const HttpAddress& next, std::string_view cookies) {
             "the fixed header lines, each on one line, and no others");
 }
 
+bool hasHighBytes(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 bool breaksLines(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -168,10 +189,13 @@ bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& nex
                       scheme != "http" && scheme != "https";
         next = resolveAddress(current, text);
     } catch (const Exception&) {
-        // Bytes that would break the request's lines may be refused too.
-        require(portUnknown || breaksLines(text), "only a host without a port we know fails");
+        // Bytes that would break the request's lines may be refused too, and
+        // a name that has no ASCII form.
+        require(portUnknown || breaksLines(text) || hasHighBytes(parts.host),
+                "only a host without a port we know fails");
         return false;
     }
+    require(!hasHighBytes(next.host), "the host goes to the network in ASCII");
     require(!portUnknown, "a host without a port we know fails");
     require(parts.hasAuthority == hasAuthority(text), "an authority only at the start");
     require(next.scheme == (parts.scheme.empty() ? current.scheme : parts.scheme),
@@ -182,14 +206,131 @@ bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& nex
     return true;
 }
 
+constexpr std::string_view kProxyFailure = "The proxy address in all_proxy cannot be used: ";
+const std::string_view kProxyReasons[] = {
+    "it names no host.",
+    "its scheme is not http, socks5 or socks5h.",
+    "its port is not a number from 1 to 65535.",
+    "its IPv6 address has no closing \"]\".",
+    "its host name is not valid.",
+    "a SOCKS5 user name or password is 255 bytes at most.",
+};
+
+std::string decodeBase64(std::string_view text) {
+    static constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        group = group << 6 | static_cast<uint32_t>(kDigits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xff);
+        }
+    }
+    return bytes;
+}
+
+// The scheme a plain reading gives: what stands before "://", lowered; http
+// without one.
+std::string schemeOfValue(std::string_view value) {
+    const std::string_view trimmedValue = trimmed(value);
+    const std::size_t mark = trimmedValue.find("://");
+    return mark == std::string_view::npos ? "http" : lowerCase(trimmedValue.substr(0, mark));
+}
+
+void checkProxyAddress(std::string_view value) {
+    ProxyAddress proxy;
+    try {
+        proxy = parseProxyAddress(value, "all_proxy");
+    } catch (const EIdBadProxyAddress& failure) {
+        const std::string_view message = failure.Message();
+        require(message.starts_with(kProxyFailure), "a failure names the variable");
+        require(std::find(std::begin(kProxyReasons), std::end(kProxyReasons),
+                          message.substr(kProxyFailure.size())) != std::end(kProxyReasons),
+                "a failure is one of the fixed texts");
+        return;
+    }
+    require(!proxy.host.empty() && !hasHighBytes(proxy.host), "a proxy host in ASCII");
+    require(proxy.port >= 1 && proxy.port <= 65535, "a proxy port from 1 to 65535");
+    const std::string scheme = schemeOfValue(value);
+    const char* kindScheme = proxy.kind == ProxyKind::Http     ? "http"
+                             : proxy.kind == ProxyKind::Socks5 ? "socks5"
+                                                               : "socks5h";
+    require(scheme == kindScheme, "the scheme as the value names it");
+    require(proxy.shown() == scheme + "://" + proxy.hostPort(), "shown without a login");
+    require(decodeBase64(proxy.basicAuthorization().substr(6)) ==
+                proxy.user.value_or("") + ":" + proxy.password,
+            "the credentials are the user and password");
+    const ProxyAddress again = parseProxyAddress(proxy.shown(), "all_proxy");
+    require(again.kind == proxy.kind && again.host == proxy.host && again.port == proxy.port &&
+                !again.user,
+            "what is shown reads as the same proxy");
+}
+
+bool isNameLike(std::string_view host) {
+    return std::any_of(host.begin(), host.end(), [](char c) {
+        return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                 c == '.' || c == ':' || c == '[' || c == ']');
+    });
+}
+
+// The name an item stands for, as a plain reading has it: no leading "." or
+// "*.", no trailing ".", lowered.
+std::string itemName(std::string_view item) {
+    if (item.starts_with("*."))
+        item.remove_prefix(2);
+    else if (item.starts_with('.'))
+        item.remove_prefix(1);
+    if (item.ends_with('.'))
+        item.remove_suffix(1);
+    return lowerCase(item);
+}
+
+void checkNoProxy(std::string_view list, std::string_view host) {
+    const bool covered = noProxyCovers(list, host);
+    bool anyItem = false;
+    for (const std::string_view item : split(list, ','))
+        anyItem = anyItem || noProxyCovers(item, host);
+    require(covered == anyItem, "a list covers a host exactly when one of its items does");
+    const bool plainHost =
+        !host.empty() && host == trimmed(host) && host.find(',') == std::string_view::npos &&
+        host.find_first_not_of('.') != std::string_view::npos && !host.starts_with('[') &&
+        !host.starts_with('.') && !host.starts_with('*') && !hasHighBytes(host);
+    if (!plainHost)
+        return;
+    require(noProxyCovers("*", host), "* covers every host");
+    require(noProxyCovers(host, host), "a host covers itself");
+    // A plain name item against a plain name host.
+    const std::string_view item = trimmed(list);
+    if (item.find(',') != std::string_view::npos || item == "*" || hasHighBytes(item) ||
+        !isNameLike(host) || host.find(':') != std::string_view::npos)
+        return;
+    const std::string name = itemName(item);
+    std::string hostName = lowerCase(host);
+    if (hostName.ends_with('.'))
+        hostName.pop_back();
+    const bool expected = !name.empty() && (hostName == name || hostName.ends_with("." + name));
+    require(covered == expected, "a name item covers the name and its subdomains");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> parts =
         split({reinterpret_cast<const char*>(data), size}, '\0');
+    const auto part = [&](std::size_t index) {
+        return index < parts.size() ? parts[index] : std::string_view();
+    };
     const std::string_view first = parts[0];
-    const std::string_view second = parts.size() > 1 ? parts[1] : std::string_view();
-    const std::string_view cookies = parts.size() > 2 ? parts[2] : std::string_view();
+    const std::string_view second = part(1);
+    const std::string_view cookies = part(2);
+    checkProxyAddress(part(3));
+    checkNoProxy(part(4), part(5));
 
     HttpAddress current;
     for (const std::string_view address : {first, second}) {

@@ -1,9 +1,9 @@
 // The program's entry: start-up, the message loop, shutdown.
 
 #include "application/startup.h"
+#include "downloading/endingsignals.h"
 #include "platform/application.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
                              "run it on a desktop, or as: xvfb-run -a build/quarrow\n");
         return 1;
     }
-    // Under a file size limit (ulimit -f) a write past it would end the
-    // process with SIGXFSZ; ignored, the write fails with EFBIG and the save
-    // reports it like any other write error, keeping the file that was there.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // From the start, before any thread or file: a signal that would end the
+    // program removes a body's hidden name first, and a file size limit
+    // fails a write instead of ending it.
+    PrepareForEndingSignals();
     TApplication application(argc, argv);
     StartUp(application);
     application.Run();

@@ -1,20 +1,19 @@
 #include "downloading/bodystorage.h"
 
 #include "core/exception.h"
+#include "downloading/endingsignals.h"
+#include "downloading/targetfile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -29,9 +28,11 @@ namespace {
 // Attempts at a free hidden name; a clash needs another writer using the
 // same random names at the same moment.
 constexpr int kTemporaryNameAttempts = 64;
-// Hidden names that the exit paths remove; a run has one download, a test a
-// few storages at once.
-constexpr int kCleanupSlots = 16;
+// Looks at a target that keeps changing under the save before giving up.
+constexpr int kTargetLooks = 8;
+// Bytes written between two starts of their write-back, so the sync at the
+// end waits for the last few MiB only.
+constexpr int64_t kWriteBackStep = 4 << 20;
 // Bytes copied into a new file between two runs of the caller's pump: a
 // few milliseconds each, even into a slow page cache.
 constexpr int32_t kCopyBlock = 4 << 20;
@@ -72,26 +73,6 @@ int64_t fileSizeLimit() {
     return static_cast<int64_t>(limit.rlim_cur);
 }
 
-// The file that the path names in the end: a symbolic link is followed, so
-// the body replaces the file it points at and keeps the link. A dangling link
-// is replaced itself, as there is no file behind it to keep.
-std::string resolvedTarget(const std::string& path) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
-}
-
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string randomHiddenName(const std::string& directory) {
     static std::mt19937_64 random(
         std::random_device{}() ^
@@ -123,15 +104,22 @@ bool noReservation(int error) {
     return error == EOPNOTSUPP || error == ENOSYS;
 }
 
-void syncDirectory(const std::string& directory) {
-    // Makes the new name itself durable; a file system that cannot sync a
-    // directory has nothing to lose by it, so the result is not examined.
+// Makes the new name itself durable. Whether it is: false when the sync
+// failed; a directory that cannot be opened or a file system that cannot
+// sync one has nothing to lose by it.
+bool syncDirectory(const std::string& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    if (::fsync(fd) != 0) {
-    }
+        return true;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     ::close(fd);
+    return synced;
+}
+
+// The test seam of NamingInProgress.
+void afterNaming() {
+    if (const auto& seam = NamingInProgress::AfterNaming())
+        seam();
 }
 
 // Runs `work` on a thread of its own and `pump` every few milliseconds until
@@ -146,78 +134,6 @@ bool whilePumping(const std::function<bool()>& work, const std::function<void()>
         pump();
     worker.join();
     return result.get();
-}
-
-// The hidden names of the storages alive, kept where a signal handler can
-// reach them without locks or allocation.
-struct CleanupSlot {
-    // 0 free, 1 being filled or emptied, 2 naming a file to remove.
-    std::atomic<int> state = 0;
-    char path[PATH_MAX] = {};
-};
-CleanupSlot g_cleanup[kCleanupSlots];
-constexpr int kCaughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction g_previous[std::size(kCaughtSignals)];
-
-void removeTemporaries() {
-    for (CleanupSlot& slot : g_cleanup)
-        if (slot.state.load() == 2)
-            ::unlink(slot.path);
-}
-
-void onEndingSignal(int signal) {
-    const int saved = errno;
-    removeTemporaries();
-    // The signal then does what it would have done: it ends the process.
-    for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i)
-        if (kCaughtSignals[i] == signal)
-            ::sigaction(signal, &g_previous[i], nullptr);
-    ::raise(signal);
-    errno = saved;
-}
-
-// Only signals that would end the process at once are caught: one that is
-// ignored or handled elsewhere does not end it, so its file is still wanted.
-void catchExitPaths() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::atexit(removeTemporaries);
-        for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i) {
-            struct sigaction current {};
-            if (::sigaction(kCaughtSignals[i], nullptr, &current) != 0 ||
-                current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO))
-                continue;
-            struct sigaction handler {};
-            handler.sa_handler = onEndingSignal;
-            sigemptyset(&handler.sa_mask);
-            for (const int other : kCaughtSignals)
-                sigaddset(&handler.sa_mask, other);
-            ::sigaction(kCaughtSignals[i], &handler, &g_previous[i]);
-        }
-    });
-}
-
-int holdForCleanup(const std::string& path) {
-    catchExitPaths();
-    if (path.size() >= PATH_MAX)
-        return -1;
-    for (int i = 0; i < kCleanupSlots; ++i) {
-        int free = 0;
-        if (!g_cleanup[i].state.compare_exchange_strong(free, 1))
-            continue;
-        std::memcpy(g_cleanup[i].path, path.c_str(), path.size() + 1);
-        g_cleanup[i].state = 2;
-        return i;
-    }
-    return -1;
-}
-
-void releaseFromCleanup(int slot) {
-    if (slot < 0)
-        return;
-    g_cleanup[slot].state = 1;
-    g_cleanup[slot].path[0] = '\0';
-    g_cleanup[slot].state = 0;
 }
 
 } // namespace
@@ -272,28 +188,23 @@ bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::fun
 }
 
 BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
-    : m_path(path), m_target(resolvedTarget(path)), m_abilities(abilities) {
+    : m_path(path), m_abilities(abilities) {
+    // Before any file is made: whatever ends the process from here on
+    // finds the hidden name registered.
+    PrepareForEndingSignals();
     // What is there decides the mode of the new file, or refuses the save
     // before any byte arrives: a directory (an empty file name names the
-    // directory itself), or a device or pipe, which is no file to replace.
-    if (m_target.empty() || m_target.back() == '/')
+    // directory itself), a device or pipe, which is no file to replace, or a
+    // name the file system cannot hold.
+    if (path.empty() || path.back() == '/')
         cannotCreate(path, EISDIR);
-    struct stat existing {};
-    const bool replacing = ::stat(m_target.c_str(), &existing) == 0;
-    if (replacing) {
-        if (S_ISDIR(existing.st_mode))
-            cannotCreate(path, EISDIR);
-        if (!S_ISREG(existing.st_mode))
-            cannotCreate(path, EEXIST);
-        // A file that we may not write stays as it is, as creating it anew
-        // in place would have been refused. Asked with the identity and the
-        // capabilities that the open would use: plain access() answers for
-        // the real user, and for root it brings back capabilities that this
-        // process may have dropped.
-        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
-            cannotCreate(path, errno);
-    }
-    const std::string directory = directoryOf(m_target);
+    if (const int error = ResolveTarget(path, m_target); error != 0)
+        cannotCreate(path, error);
+    if (const int error = InspectTarget(m_target, m_found); error != 0)
+        cannotCreate(path, error);
+    if (const int error = CheckReplaceable(m_target, m_found); error != 0)
+        cannotCreate(path, error);
+    const std::string directory = DirectoryOf(m_target);
     if (m_abilities.unnamedFiles) {
         m_fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd < 0 && !noUnnamedFiles(errno))
@@ -301,25 +212,19 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
         m_unnamed = m_fd >= 0;
     }
     if (!m_unnamed) {
+        const NamingInProgress naming;
         m_fd = createNamed(directory, m_temporary);
         if (m_fd < 0)
             cannotCreate(path, errno);
-        m_slot = holdForCleanup(m_temporary);
+        afterNaming();
+        m_slot = HoldForCleanup(m_temporary);
     }
-    if (replacing) {
-        // Owner first: changing it clears set-id bits, which the mode then
-        // does not bring back. Only root may give the file away; others keep
-        // the owner they are.
-        if (::fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
-        }
-        if (::fchmod(m_fd, existing.st_mode & 0777) != 0) {
-            const int error = errno;
-            Discard();
-            // No destructor runs after a throw from here.
-            ::close(m_fd);
-            m_fd = -1;
-            cannotCreate(path, error);
-        }
+    if (const int error = TakeOverAttributes(m_fd, m_target, m_found); error != 0) {
+        Discard();
+        // No destructor runs after a throw from here.
+        ::close(m_fd);
+        m_fd = -1;
+        cannotCreate(path, error);
     }
 }
 
@@ -334,7 +239,7 @@ void BodyStorage::Discard() {
     if (m_temporary.empty())
         return;
     ::unlink(m_temporary.c_str());
-    releaseFromCleanup(m_slot);
+    ReleaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
 }
@@ -421,6 +326,19 @@ void BodyStorage::WriteAt(int64_t offset, const char* data, int32_t count) {
         count -= static_cast<int32_t>(written);
         m_length = std::max(m_length, offset);
     }
+    startWriteBack(offset);
+}
+
+// The disk starts on the bytes written up to `end` while the rest arrives:
+// the sync before the name then waits only for the tail. Asks for nothing
+// to be waited for, and a file system that has no such thing (tmpfs)
+// ignores it. (The length may lie far ahead: a reservation sets it.)
+void BodyStorage::startWriteBack(int64_t end) {
+    if (end - m_writeBackFrom < kWriteBackStep)
+        return;
+    ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom),
+                      static_cast<off_t>(end - m_writeBackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = end;
 }
 
 int32_t BodyStorage::ReadAt(int64_t offset, char* data, int32_t count) {
@@ -482,48 +400,97 @@ bool BodyStorage::abandoned() const {
     return Abandoned && Abandoned();
 }
 
-// A new name is given at once: it needs no sync, as nothing is lost if the
-// body is not on the disk yet. A file that is there is replaced by a rename
-// only after the body is on the disk, so a crash never leaves the old file
-// lost and the new one empty.
-bool BodyStorage::linkInPlace() {
-    const std::string directory = directoryOf(m_target);
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    const bool replacing = ::access(m_target.c_str(), F_OK) == 0;
-    if (abandoned())
-        return false;
-    if (!replacing && m_unnamed) {
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        // A file that came meanwhile is replaced like any other.
-        if (errno != EEXIST)
-            cannotCreate(m_path, errno);
-    }
-    if (replacing || m_unnamed) {
-        if (!whilePumping([this] { return ::fsync(m_fd) == 0; }, Pump))
-            writeError();
+// The body, and what it took over from the file it replaces, on the disk:
+// before it has any name a power cut could leave it with.
+void BodyStorage::syncBody() {
+    if (!whilePumping([this] { return ::fsync(m_fd) == 0; }, Pump))
+        writeError();
+}
+
+// Looks at the target again right before the body takes its place, after
+// any wait for the disk: a file that came, went or changed meanwhile gets
+// the checks the start made (a read-only file that appeared is not
+// replaced), and the body takes over its owner, mode and attributes. False
+// when the body is abandoned meanwhile.
+bool BodyStorage::settleOnTarget() {
+    for (int look = 0; look < kTargetLooks; ++look) {
+        syncBody();
         if (abandoned())
             return false;
+        TargetState now;
+        int error = InspectTarget(m_target, now);
+        if (error == 0)
+            error = CheckReplaceable(m_target, now);
+        if (error != 0)
+            cannotCreate(m_path, error);
+        if (SameTarget(now, m_found))
+            return true;
+        if (const int taken = TakeOverAttributes(m_fd, m_target, now); taken != 0)
+            cannotCreate(m_path, taken);
+        m_found = now;
     }
+    cannotCreate(m_path, EBUSY);
+}
+
+// A new name is linked in one step; a file that is there is replaced by a
+// rename, in one step too, so a crash never leaves the old file lost and
+// the new one incomplete. Either comes only after the body is on the disk,
+// and the directory is synced after it.
+bool BodyStorage::linkInPlace() {
+    for (int look = 0; look < kTargetLooks; ++look) {
+        if (!settleOnTarget())
+            return false;
+        const bool placed =
+            m_found.exists || !m_unnamed ? replaceTarget(!m_found.exists) : linkNewName();
+        if (placed) {
+            if (!syncDirectory(DirectoryOf(m_target)))
+                writeError();
+            return true;
+        }
+    }
+    cannotCreate(m_path, EBUSY);
+}
+
+// Links the unnamed body under the target's name; false when a file came
+// there just now, which is then looked at like any other.
+bool BodyStorage::linkNewName() {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST)
+        cannotCreate(m_path, errno);
+    return false;
+}
+
+// Moves the body over the target under a hidden name; with `onlyNew`, false
+// when a file came there just now, as for linkNewName.
+bool BodyStorage::replaceTarget(bool onlyNew) {
+    const std::string directory = DirectoryOf(m_target);
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     for (int attempt = 0; attempt < kTemporaryNameAttempts && m_temporary.empty(); ++attempt) {
         const std::string name = randomHiddenName(directory);
+        const NamingInProgress naming;
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             m_temporary = name;
-            m_slot = holdForCleanup(m_temporary);
+            afterNaming();
+            m_slot = HoldForCleanup(m_temporary);
         } else if (errno != EEXIST) {
             cannotCreate(m_path, errno);
         }
     }
     if (m_temporary.empty())
         cannotCreate(m_path, EEXIST);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    int renamed = onlyNew ? ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
+                                        RENAME_NOREPLACE)
+                          : -1;
+    if (onlyNew && renamed != 0 && errno == EEXIST)
+        return false;
+    if (renamed != 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         cannotCreate(m_path, errno);
-    releaseFromCleanup(m_slot);
+    ReleaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
-    if (replacing || m_unnamed)
-        syncDirectory(directory);
     return true;
 }

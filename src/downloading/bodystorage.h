@@ -7,19 +7,27 @@
 // process meanwhile, even SIGKILL or a power cut, leaves the directory as it
 // was. Where the file system cannot make such a file, a hidden name
 // ".quarrow-N.part" stands in, removed on every way out the process can see:
-// Discard, destruction, exit(), SIGTERM, SIGINT, SIGHUP.
+// Discard, destruction, exit(), and every signal whose default would end the
+// process (endingsignals.h).
+//
+// The body is on the disk before it gets any name (its write-back starts
+// while it arrives), and the directory is synced after: a power cut leaves
+// the old file or the whole new one, never a name for zeros.
 //
 // A new file gets the mode 0666 less the umask; a file that was there keeps
-// its permission bits (and, where allowed, its owner) and is replaced whole,
-// after the new bytes are on the disk. A symbolic link is followed: the file
-// it names is replaced, the link stays.
+// its permission bits, extended attributes and access lists (and, where
+// allowed, its owner) and is replaced whole. A symbolic link is followed as
+// the kernel follows it, but not another user's link in a sticky directory
+// (targetfile.h): the file it names is replaced, the link stays. What is at
+// the target is looked at again right before the body takes its place.
 //
 // Failures throw Exception: "Cannot create file "<full path>". <reason>"
 // when the file cannot be made or named (a missing or read-only directory, a
-// target that is a directory, an empty file name, a device or pipe in the
-// way), and "Stream write error" when bytes cannot be stored (a full disk,
-// at the reservation or later, a file size limit).
+// target that is a directory, an empty or too long file name, a device or
+// pipe in the way), and "Stream write error" when bytes cannot be stored (a
+// full disk, at the reservation or later, a file size limit, a failed sync).
 
+#include "downloading/targetfile.h"
 #include "transfer/memorystream.h"
 
 #include <cstdint>
@@ -75,10 +83,17 @@ class BodyStorage : public StreamStorage {
     void unmap();
     void probeLength(int64_t length);
     bool abandoned() const;
+    void startWriteBack(int64_t end);
+    void syncBody();
+    bool settleOnTarget();
     bool linkInPlace();
+    bool linkNewName();
+    bool replaceTarget(bool onlyNew);
 
     std::string m_path;
     std::string m_target;
+    // What was at the target when last looked at.
+    TargetState m_found;
     Abilities m_abilities;
     bool m_unnamed = false;
     bool m_committed = false;
@@ -86,6 +101,8 @@ class BodyStorage : public StreamStorage {
     std::string m_temporary;
     int m_slot = -1;
     int64_t m_length = 0;
+    // Where the bytes not yet sent to the disk begin.
+    int64_t m_writeBackFrom = 0;
     char* m_map = nullptr;
     int64_t m_mapped = 0;
 };

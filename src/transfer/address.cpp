@@ -1,6 +1,7 @@
 #include "transfer/address.h"
 
 #include "transfer/failures.h"
+#include "transfer/idn.h"
 #include "transfer/textrules.h"
 
 #include <algorithm>
@@ -209,6 +210,10 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
          {&next.host, &next.portText, &next.path, &next.document, &next.query})
         if (wirePart->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw EIdInvalidAddress();
+    // A name in any script goes to the network in its ASCII form (a host of
+    // ASCII alone, an IPv6 literal among them, stays as it is).
+    if (!parts.host.empty())
+        next.host = asciiHostName(next.host);
     return next;
 }
 
@@ -234,4 +239,18 @@ std::optional<uint32_t> dottedQuad(std::string_view host) {
     if (!host.empty())
         return std::nullopt;
     return htonl(address);
+}
+
+std::string addressLiteralBytes(std::string_view host) {
+    if (const auto quad = dottedQuad(host)) {
+        const uint32_t value = *quad;
+        return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string literal(host);
+    in6_addr six{};
+    if (inet_pton(AF_INET6, literal.c_str(), &six) == 1)
+        return std::string(reinterpret_cast<const char*>(&six), sizeof six);
+    return {};
 }

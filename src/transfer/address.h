@@ -77,3 +77,8 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
 // Four dot-separated decimal numbers of at most 255 each, as a host in
 // network byte order; anything else is a name for the resolver.
 std::optional<uint32_t> dottedQuad(std::string_view host);
+
+// An address literal as its bytes in network order: 4 for an IPv4 address
+// (dottedQuad's rule), 16 for an IPv6 one (with or without its brackets);
+// empty for a name.
+std::string addressLiteralBytes(std::string_view host);

@@ -10,16 +10,6 @@ namespace {
 
 constexpr uint64_t kLargestSize = std::numeric_limits<int64_t>::max();
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 void ChunkedFraming::countLineByte() {

@@ -44,10 +44,9 @@ ssize_t asSocketCall(const TlsSession::Result& result, int& err, short& awaited)
     return static_cast<ssize_t>(result.count);
 }
 
-// Where to connect: an address literal of either family as it stands; a
-// name (the empty one too) through the system's resolver, which may block:
-// its first IPv4 address, or its first IPv6 one when it has no IPv4 one.
-sockaddr_storage resolve(const std::string& host, int32_t port) {
+} // namespace
+
+sockaddr_storage lookUpHost(const std::string& host, int32_t port) {
     sockaddr_storage peer{};
     auto* four = reinterpret_cast<sockaddr_in*>(&peer);
     auto* six = reinterpret_cast<sockaddr_in6*>(&peer);
@@ -89,8 +88,6 @@ sockaddr_storage resolve(const std::string& host, int32_t port) {
     }
     throw EIdSocketError(socketErrorFromResolver(firstResult, firstErr));
 }
-
-} // namespace
 
 Connection::~Connection() {
     close();
@@ -152,9 +149,16 @@ Connection::Outcome Connection::waitFor(short events, int limitMs) {
 }
 
 void Connection::open(const std::string& host, int32_t port, bool secure) {
+    openPlain(host, port);
+    if (secure)
+        startTls(host);
+}
+
+void Connection::openPlain(const std::string& host, int32_t port) {
     close();
     const auto started = std::chrono::steady_clock::now();
-    const sockaddr_storage peer = resolve(host, port);
+    m_openStarted = started;
+    const sockaddr_storage peer = lookUpHost(host, port);
     if (port <= 0 || port > kLargestPort)
         throw EIdConnectException(kWsaAddressNotAvailable);
     const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -166,8 +170,16 @@ void Connection::open(const std::string& host, int32_t port, bool secure) {
     if (m_buffer.empty())
         m_buffer.resize(2 * static_cast<std::size_t>(kRecvBufferSize));
     connectWithin(peer, started);
-    if (secure)
-        handshakeWithin(host, started);
+}
+
+void Connection::startTls(const std::string& host) {
+    handshakeWithin(host, m_openStarted);
+}
+
+int Connection::openingMsLeft() const {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_openStarted);
+    return std::max(1, connectLimitMs() - static_cast<int>(spent.count()));
 }
 
 int Connection::connectLimitMs() const {

@@ -44,6 +44,14 @@ class Connection {
     // every kConnectStepMs; `secure`: then makes the TLS handshake within
     // the same limit and with the same waits.
     void open(const std::string& host, int32_t port, bool secure);
+    // The two halves of open, for a connection through a proxy: the plain
+    // connection to the proxy, and, once the proxy has made its tunnel, the
+    // TLS handshake with the origin `host` within what is left of the limit.
+    void openPlain(const std::string& host, int32_t port);
+    void startTls(const std::string& host);
+    // What is left of the connect limit since openPlain began, at least 1 ms:
+    // the proxy's part of opening a connection counts towards it.
+    int openingMsLeft() const;
     // Closes at once and forgets the bytes not consumed yet. Safe at any
     // moment, also from a handler nested in a wait, and when closed already.
     void close();
@@ -100,4 +108,11 @@ class Connection {
     int m_sliceMs = kIdleTimeOutMs;
     std::function<void()> m_pump;
     const TransferTuning* m_tuning = nullptr;
+    std::chrono::steady_clock::time_point m_openStarted;
 };
+
+// Where to connect to reach `host` on `port`: an address literal of either
+// family as it stands; a name (the empty one too) through the system's
+// resolver, which may block: its first IPv4 address, or its first IPv6 one
+// when it has no IPv4 one. Fails with the socket error of the lookup.
+struct sockaddr_storage lookUpHost(const std::string& host, int32_t port);

@@ -99,6 +99,38 @@ class EIdTlsFailed : public EIdException {
         : EIdException("The secure connection to the server failed: " + reason + ".") {}
 };
 
+// A host name with letters outside ASCII that has no ASCII form; `reason`
+// is libidn2's, e.g. "string contains a disallowed character".
+class EIdInvalidHostName : public EIdException {
+  public:
+    EIdInvalidHostName(const std::string& host, const std::string& reason)
+        : EIdException("The host name \"" + host + "\" is not valid: " + reason + ".") {}
+};
+
+// A proxy variable of the environment whose value cannot be used. The text
+// names the variable and never shows its value, which may hold a password.
+class EIdBadProxyAddress : public EIdException {
+  public:
+    EIdBadProxyAddress(const std::string& variable, const std::string& reason)
+        : EIdException("The proxy address in " + variable + " cannot be used: " + reason + ".") {}
+};
+
+// A failure on the proxy's side of a connection through one: the text of
+// the failure as it would read without a proxy (a socket error, a timeout,
+// the proxy's status line), then a line that says what the proxy did.
+// `proxy` is the proxy's address without its user and password; `origin`
+// the host and port the connection was for.
+class EIdProxyFailure : public EIdException {
+  public:
+    enum class Side {
+        Unreachable, // the proxy itself could not be reached
+        Refused,     // it answered, and said no
+        Failed,      // it broke off, or answered what is not its protocol
+    };
+    EIdProxyFailure(const std::string& what, Side side, const std::string& proxy,
+                    const std::string& origin);
+};
+
 // An address with a host, no port and a scheme we have no port for. (Its
 // text was empty once, which left the failure box blank.)
 class EIdUnknownProtocol : public EIdException {

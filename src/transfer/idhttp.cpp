@@ -9,6 +9,7 @@
 #include "transfer/request.h"
 #include "transfer/responsehead.h"
 #include "transfer/resume.h"
+#include "transfer/route.h"
 #include "transfer/textrules.h"
 
 #include <chrono>
@@ -62,6 +63,9 @@ class TIdHTTP::Impl {
 
   private:
     bool chooseConnection();
+    void openConnection();
+    const ProxyAddress* plainRequestProxy() const;
+    [[noreturn]] void failWithStatus(const ResponseHead& head);
     ResponseHead exchange(std::string_view extraLines = {}, int limitMs = Connection::kNoLimit);
     ResponseHead readHead(int limitMs);
     void dropBody(const ResponseHead& head, const FramingDecision& framing, int limitMs);
@@ -81,6 +85,8 @@ class TIdHTTP::Impl {
     std::string m_connectedHost;
     int32_t m_connectedPort = 80;
     bool m_connectedSecure = false;
+    // The proxy it goes through; none for a direct one.
+    std::optional<ProxyAddress> m_connectedProxy;
     // Whether any byte of the current response has arrived.
     bool m_replyStarted = false;
     CookieStore m_cookies;
@@ -111,12 +117,15 @@ bool TIdHTTP::Impl::chooseConnection() {
     if (!port)
         throw EConvertError(m_address.portText);
     const bool secure = m_address.isSecure();
+    // Every request decides for its own host, redirects included.
+    std::optional<ProxyAddress> proxy = proxyFor(m_owner.Environment, m_address);
     if (!equalsNoCase(m_address.host, m_connectedHost) || *port != m_connectedPort ||
-        secure != m_connectedSecure) {
+        secure != m_connectedSecure || proxy != m_connectedProxy) {
         m_connection.close();
         m_connectedHost = m_address.host;
         m_connectedPort = *port;
         m_connectedSecure = secure;
+        m_connectedProxy = std::move(proxy);
     }
     if (!m_mayReuse || !m_connection.stillUsable())
         m_connection.close();
@@ -125,8 +134,31 @@ bool TIdHTTP::Impl::chooseConnection() {
         throw EIdNotConnected();
     if (m_connection.isOpen())
         return true;
-    m_connection.open(m_address.connectHost(), m_connectedPort, m_connectedSecure);
+    openConnection();
     return false;
+}
+
+void TIdHTTP::Impl::openConnection() {
+    openRoute(m_connection, m_connectedProxy, m_address, m_connectedPort);
+}
+
+// The http proxy a plain request is sent to in absolute form; none for a
+// direct request and for one inside a tunnel.
+const ProxyAddress* TIdHTTP::Impl::plainRequestProxy() const {
+    return m_connectedProxy && m_connectedProxy->kind == ProxyKind::Http && !m_connectedSecure
+               ? &*m_connectedProxy
+               : nullptr;
+}
+
+// A status that is neither a success nor a followed redirect fails with its
+// status line; a 407 can only be the proxy's, and says so.
+void TIdHTTP::Impl::failWithStatus(const ResponseHead& head) {
+    constexpr int32_t kProxyAuthenticationRequired = 407;
+    if (const ProxyAddress* proxy = plainRequestProxy();
+        proxy && head.statusCode == kProxyAuthenticationRequired)
+        throw EIdProxyFailure(head.statusLine, EIdProxyFailure::Side::Refused, proxy->shown(),
+                              m_address.host + ":" + std::to_string(m_connectedPort));
+    throw EIdHTTPProtocolException(head.statusLine);
 }
 
 // Sends the request and reads the head of its response. A kept connection
@@ -137,7 +169,7 @@ ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
     const bool secure = m_address.isSecure();
     const std::string request = buildRequest(
         m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow(), secure),
-        extraLines);
+        plainRequestProxy(), extraLines);
     m_mayReuse = false;
     // Nothing of this request's answer has come yet, whatever the last
     // request's did: a send that fails on a kept connection is sent again.
@@ -150,7 +182,7 @@ ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
             throw;
     }
     m_connection.close();
-    m_connection.open(m_address.connectHost(), m_connectedPort, m_connectedSecure);
+    openConnection();
     m_connection.send(request);
     return readHead(limitMs);
 }
@@ -412,7 +444,7 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
             // Any other status fails with its status line, a redirect status
             // without a place to go to included.
             dropBody(head, framing, kFailureBodyWaitMs);
-            throw EIdHTTPProtocolException(head.statusLine);
+            failWithStatus(head);
         }
     } catch (...) {
         if (!m_mayReuse)

@@ -4,6 +4,7 @@
 // transfer code behind it lives beside this file).
 
 #include "transfer/memorystream.h"
+#include "transfer/proxy.h"
 #include "transfer/tuning.h"
 
 #include <cstdint>
@@ -53,6 +54,9 @@ class TIdHTTP {
     // Test seam: the receive size, the connect limit and observers of the
     // traffic. The defaults are the client's own figures.
     TransferTuning Tuning;
+    // The proxy variables every request of a get decides by, read from the
+    // process's environment when the client is made; a test sets its own.
+    ProxyEnvironment Environment = processProxyEnvironment();
 
     std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCountMax)> OnWorkBegin;
     std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCount)> OnWork;

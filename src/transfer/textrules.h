@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 std::optional<int32_t> parseDecimal32(std::string_view text);
 std::optional<int64_t> parseDecimal64(std::string_view text);
 
+// The value of a hexadecimal digit in either letter case; -1 for any other
+// character.
+int hexValue(char c);
+
 // Letter case ignored, ASCII only: header names, schemes and host names.
 bool equalsNoCase(std::string_view a, std::string_view b);
 bool containsNoCase(std::string_view text, std::string_view part);

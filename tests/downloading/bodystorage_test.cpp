@@ -4,9 +4,11 @@
 // on tmpfs.
 
 #include "downloading/bodystorage.h"
+#include "received_body.h"
 
 #include "core/exception.h"
 #include "support/file_bytes.h"
+#include "support/permission_bits.h"
 #include "support/resource_limits.h"
 #include "support/temporary_directory.h"
 
@@ -18,9 +20,16 @@
 #include <string>
 #include <tuple>
 
+#include <climits>
+#include <csignal>
+
 #include <linux/magic.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -29,10 +38,7 @@ namespace {
 constexpr int32_t kBlock = 32768;
 
 std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919) >> 3);
-    return bytes;
+    return PatternBytes(size);
 }
 
 mode_t modeOf(const std::string& path) {
@@ -49,6 +55,40 @@ mode_t currentUmask() {
 
 std::string cannotCreate(const std::string& fullPath, int error) {
     return "Cannot create file \"" + fullPath + "\". " + std::strerror(error);
+}
+
+// A user that is neither this process's nor any directory's here.
+constexpr uid_t kOtherUser = 12345;
+
+// An extended attribute's value, or "(none)".
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// An access list as the kernel stores it: the owner rw-, a named user rw-,
+// the owning group r--, the mask rw-, others nothing. The mode's group bits
+// show the mask: rw-.
+std::string accessList() {
+    constexpr uint32_t kNone = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+    struct Entry {
+        uint16_t tag;
+        uint16_t permissions;
+        uint32_t id;
+    };
+    const Entry entries[] = {
+        {ACL_USER_OBJ, 6, kNone}, {ACL_USER, 6, kOtherUser}, {ACL_GROUP_OBJ, 4, kNone},
+        {ACL_MASK, 6, kNone},     {ACL_OTHER, 0, kNone},
+    };
+    std::string bytes(sizeof(posix_acl_xattr_header), '\0');
+    const posix_acl_xattr_header header{POSIX_ACL_XATTR_VERSION};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    for (const Entry& entry : entries) {
+        const posix_acl_xattr_entry stored{entry.tag, entry.permissions, entry.id};
+        bytes.append(reinterpret_cast<const char*>(&stored), sizeof stored);
+    }
+    return bytes;
 }
 
 struct Road {
@@ -98,17 +138,7 @@ class Storage : public testing::TestWithParam<Param> {
         AttachBodyStorage(*stream, path, {}, abilities());
         if (declared)
             stream->Reserve(static_cast<int32_t>(body.size()));
-        for (std::size_t stored = 0; stored < body.size();) {
-            const auto block =
-                static_cast<int32_t>(std::min<std::size_t>(kBlock, body.size() - stored));
-            std::memcpy(stream->PrepareWrite(block), body.data() + stored,
-                        static_cast<std::size_t>(block));
-            stream->CommitWrite(block);
-            const std::size_t before = stored;
-            stored += static_cast<std::size_t>(block);
-            if (midway && before < body.size() / 2 && stored >= body.size() / 2)
-                midway();
-        }
+        ReceiveInBlocks(*stream, body, midway);
         stream->SetSize(stream->Position());
         return stream;
     }
@@ -162,6 +192,26 @@ TEST_P(Storage, ReplacesAFileWholeAndKeepsItsPermissionBits) {
     EXPECT_EQ(m_directory.entries(), std::set<std::string>{"file.txt"});
 }
 
+// Regression: a replaced file lost its access list (the owning group went
+// from r-- to rw-, the named user lost access) and its user attributes.
+TEST_P(Storage, ReplacingAFileKeepsItsAttributesAndAccessList) {
+    const std::string target = *this / "shared.txt";
+    WriteFileBytes(target, "old");
+    const std::string list = accessList();
+    if (::setxattr(target.c_str(), "user.origin", "the user's note", 15, 0) != 0 ||
+        ::setxattr(target.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes or access lists: "
+                     << std::strerror(errno);
+    const mode_t mode = modeOf(target);
+    ASSERT_EQ(mode & 070, 060u) << "the group bits show the mask";
+    EXPECT_EQ(save(target, "new"), "");
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(attribute(target, "user.origin"), "the user's note");
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), list);
+    EXPECT_EQ(modeOf(target), mode);
+    EXPECT_EQ(m_directory.entries(), std::set<std::string>{"shared.txt"});
+}
+
 TEST_P(Storage, AbandonedOrDiscardedBodyLeavesNothingBehind) {
     WriteFileBytes(*this / "kept", "old");
     {
@@ -195,6 +245,143 @@ TEST_P(Storage, SymbolicLinkIsFollowedAndStays) {
     EXPECT_EQ(std::filesystem::directory_iterator(*this / "real")->path().filename(), "file");
 }
 
+// Regression: the link was resolved in user space, so another user's link
+// in a sticky directory such as /tmp sent the save onto a file of the
+// user's own elsewhere, whatever fs.protected_symlinks said.
+TEST_P(Storage, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+    struct LinkCase {
+        const char* name;
+        mode_t directoryMode;
+        uid_t directoryOwner; // kOtherUser, or this process's user (0 here)
+        uid_t linkOwner;
+        bool dangling;
+        bool followed;
+    };
+    const uid_t user = ::geteuid();
+    const LinkCase cases[] = {
+        {"another user's link in a sticky open directory", 01777, user, kOtherUser, false, false},
+        {"another user's link leading nowhere there", 01777, user, kOtherUser, true, false},
+        {"the user's own link there", 01777, user, user, false, true},
+        {"the directory owner's link there", 01777, kOtherUser, kOtherUser, false, true},
+        {"another user's link in an open directory without the sticky bit", 0777, user, kOtherUser,
+         false, true},
+    };
+    std::filesystem::create_directory(*this / "real");
+    for (const LinkCase& link : cases) {
+        const std::string directory = *this / "shared";
+        std::filesystem::create_directory(directory);
+        WriteFileBytes(*this / "real/file", "old");
+        const std::string path = directory + "/link";
+        std::filesystem::create_symlink(link.dangling ? *this / "real/none" : *this / "real/file",
+                                        path);
+        if (::lchown(path.c_str(), link.linkOwner, link.linkOwner) != 0 ||
+            ::chown(directory.c_str(), link.directoryOwner, link.directoryOwner) != 0)
+            GTEST_SKIP() << "links of another user need root here: " << std::strerror(errno);
+        ASSERT_EQ(::chmod(directory.c_str(), link.directoryMode), 0);
+        const std::string message = save(path, "new");
+        if (link.followed) {
+            EXPECT_EQ(message, "") << link.name;
+            EXPECT_EQ(ReadFileBytes(*this / "real/file"), "new") << link.name;
+        } else {
+            EXPECT_EQ(message, cannotCreate(path, EACCES)) << link.name;
+            EXPECT_EQ(ReadFileBytes(*this / "real/file"), "old") << link.name;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << link.name;
+        EXPECT_EQ(std::filesystem::remove_all(directory), 2u) << link.name << ": nothing left";
+        EXPECT_EQ(m_directory.entries(), (std::set<std::string>{"real"})) << link.name;
+    }
+}
+
+// What happens to the target while the body arrives, and what the save then
+// does: the start's checks hold for whatever is there at the end.
+struct Meanwhile {
+    const char* name;
+    // What is at the target at the start ("" nothing), and its mode.
+    const char* before;
+    mode_t beforeMode;
+    std::function<void(const std::string& target)> change;
+    // 0: saved; else the reason in the failure text.
+    int error;
+    // The mode of what is there afterwards.
+    mode_t afterMode;
+};
+
+void replaceWithFile(const std::string& target, const char* bytes, mode_t mode) {
+    std::filesystem::remove(target);
+    WriteFileBytes(target, bytes);
+    ::chmod(target.c_str(), mode);
+}
+
+// Regression: a read-only file that appeared while the body arrived was
+// replaced (the check ran only at the start), as was a file made read-only
+// meanwhile.
+TEST_P(Storage, WhatChangedAtTheTargetMeanwhileGetsTheStartsChecks) {
+    const Meanwhile cases[] = {
+        {"another user's read-only file appears", "", 0,
+         [](const std::string& target) {
+             replaceWithFile(target, "theirs", 0400);
+             if (::chown(target.c_str(), kOtherUser, kOtherUser) != 0) {
+             } // without root: a read-only file of the user's own
+         },
+         EACCES, 0400},
+        {"the file is made read-only", "old", 0644,
+         [](const std::string& target) { ::chmod(target.c_str(), 0444); }, EACCES, 0444},
+        {"a directory appears", "", 0,
+         [](const std::string& target) { std::filesystem::create_directory(target); }, EISDIR,
+         0755},
+        {"a pipe takes the file's place", "old", 0644,
+         [](const std::string& target) {
+             std::filesystem::remove(target);
+             ::mkfifo(target.c_str(), 0644);
+         },
+         EEXIST, 0644},
+        {"another file takes the name: its mode is kept", "old", 0640,
+         [](const std::string& target) { replaceWithFile(target, "other", 0604); }, 0, 0604},
+        {"the file goes: the body takes the name", "old", 0640,
+         [](const std::string& target) { std::filesystem::remove(target); }, 0, 0640},
+    };
+    const mode_t mask = ::umask(022);
+    for (const Meanwhile& meanwhile : cases) {
+        const std::string target = *this / "target";
+        if (*meanwhile.before != '\0')
+            replaceWithFile(target, meanwhile.before, meanwhile.beforeMode);
+        std::string message;
+        std::string there;
+        {
+            auto stream = receive(target, "the new body", true, {});
+            meanwhile.change(target);
+            there = std::filesystem::is_regular_file(target) ? ReadFileBytes(target) : "";
+            // The permission bits count for root too.
+            const PermissionBitsApply bits;
+            ASSERT_TRUE(bits.Active());
+            try {
+                SaveDownload(stream.get(), target);
+            } catch (const Exception& failure) {
+                message = failure.Message();
+            }
+        }
+        if (meanwhile.error == 0) {
+            EXPECT_EQ(message, "") << meanwhile.name;
+            EXPECT_EQ(ReadFileBytes(target), "the new body") << meanwhile.name;
+        } else {
+            EXPECT_EQ(message, cannotCreate(target, meanwhile.error)) << meanwhile.name;
+            if (std::filesystem::is_regular_file(target)) {
+                EXPECT_EQ(ReadFileBytes(target), there) << meanwhile.name << ": left alone";
+            }
+        }
+        EXPECT_EQ(modeOf(target) & 0777, meanwhile.afterMode) << meanwhile.name;
+        EXPECT_EQ(m_directory.entries(), std::set<std::string>{"target"}) << meanwhile.name;
+        std::filesystem::remove_all(target);
+    }
+    ::umask(mask);
+}
+
+TEST_P(Storage, TheLongestNameTheFileSystemTakesIsSaved) {
+    const std::string longest = *this / std::string(NAME_MAX, 'n');
+    EXPECT_EQ(save(longest, "x"), "");
+    EXPECT_EQ(ReadFileBytes(longest), "x");
+}
+
 TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
     std::filesystem::create_directory(*this / "sub");
     WriteFileBytes(*this / "sub/inside", "kept");
@@ -216,6 +403,9 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
          cannotCreate(*this / "pipe", EEXIST)},
         {"the full path named, dots folded", *this / "sub/../sub/./",
          cannotCreate(*this / "sub/", EISDIR)},
+        // Regression: such a name failed only at the end, after the whole body.
+        {"a name longer than the file system takes", *this / std::string(NAME_MAX + 1, 'n'),
+         cannotCreate(*this / std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG)},
     };
     for (const Refusal& refusal : refusals) {
         TMemoryStream stream;
@@ -348,6 +538,33 @@ INSTANTIATE_TEST_SUITE_P(Roads, Storage,
                          testing::Combine(testing::ValuesIn(kRoads),
                                           testing::ValuesIn(kFileSystems)),
                          paramName);
+
+// Regression: only the program's main ignored SIGXFSZ, so any other user of
+// the storage was ended by a write past a file size limit (ulimit -f).
+TEST(StorageUnderAFileSizeLimit, AWritePastItFailsInsteadOfEndingTheProcess) {
+    TemporaryDirectory directory;
+    const std::string target = directory / "large";
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 64 << 10;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                TMemoryStream stream;
+                AttachBodyStorage(stream, target);
+                const std::string body(1 << 20, 'b');
+                stream.Write(body.data(), static_cast<int32_t>(body.size()));
+                SaveDownload(&stream, target);
+            } catch (const Exception& failure) {
+                std::_Exit(failure.Message() == "Stream write error" ? 0 : 1);
+            }
+            std::_Exit(2);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(directory.entries(), std::set<std::string>{});
+}
 
 // What this process holds in memory, from /proc/self/status, in KiB.
 long statusKiB(const std::string& field) {

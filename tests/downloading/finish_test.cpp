@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -132,6 +133,7 @@ enum class Fault {
     ReadOnlyFile,      // the file at the target path may not be written (at OK)
     DirectoryInTheWay, // the target name is a directory (at OK)
     NoFileName,        // the address ends in "/": the target is the directory (at OK)
+    NameTooLong,       // the file name is longer than the file system takes (at OK)
     NoMoreFiles,       // the process may open no more files (at OK)
     SizeLimit,         // files may not pass 64 KiB (EFBIG), as on a full disk
     DiskFull,          // a file system of 1 MiB (ENOSPC)
@@ -330,6 +332,7 @@ class Injection {
             break;
         case Fault::DirectoryInTheWay:
         case Fault::NoFileName:
+        case Fault::NameTooLong:
         case Fault::DiskFull:
         case Fault::LinkRefused:
         case Fault::RenameRefused:
@@ -475,6 +478,9 @@ const FailingSaveCase kFailingSaves[] = {
     {"ReadOnlyFile", Fault::ReadOnlyFile, Before::File, "kept.bin", true, EACCES},
     {"DirectoryInTheWay", Fault::DirectoryInTheWay, Before::Directory, "sub", true, EISDIR},
     {"NoFileName", Fault::NoFileName, Before::Nothing, "", true, EISDIR},
+    // Regression: it failed only when the whole body had come.
+    {"NameTooLong", Fault::NameTooLong, Before::Nothing, std::string(NAME_MAX + 1, 'n'), true,
+     ENAMETOOLONG},
     {"NoMoreFiles", Fault::NoMoreFiles, Before::File, "kept.bin", true, EMFILE},
     {"FileSizeLimitAtReservation", Fault::SizeLimit, Before::File, "kept.bin", true, 0},
     {"FileSizeLimitWhileGrowing", Fault::SizeLimit, Before::Nothing, "new.bin", false, 0},

@@ -2,7 +2,8 @@
 // every way a process ends: the target directory is left exactly as it was.
 // On the unnamed road that holds even for SIGKILL; the hidden name that
 // stands in where a file system has no unnamed files goes on every way out
-// the process can see.
+// the process can see: exit() and every signal whose default ends a
+// process, one row each.
 
 #include "support/file_bytes.h"
 #include "support/temporary_directory.h"
@@ -31,18 +32,56 @@ namespace {
 
 // Longest wait for the writer to reach the middle of its body, and to end.
 constexpr int kHalfwayLimitMs = 20000;
-constexpr auto kEndLimit = std::chrono::seconds(10);
-// The body: large enough that the middle is met well inside it.
-constexpr int32_t kBodyBytes = 64 << 20;
+constexpr auto kEndLimit = std::chrono::milliseconds(10000);
+// How long a signal that ends nothing is given to show that it does not.
+constexpr auto kSurviveTime = std::chrono::milliseconds(300);
+// The body: several blocks of write-back, and the middle well inside it.
+constexpr int32_t kBodyBytes = 16 << 20;
 
 struct Ending {
     const char* name;
     int signal; // 0: the input closes and the writer calls exit()
 };
 
+// Regression: only SIGTERM, SIGINT and SIGHUP removed the hidden name; the
+// others below left it with the partial body.
 const Ending kEndings[] = {
-    {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"Exit", 0},
+    {"SIGKILL", SIGKILL},
+    {"SIGTERM", SIGTERM},
+    {"SIGINT", SIGINT},
+    {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT},
+    {"SIGILL", SIGILL},
+    {"SIGTRAP", SIGTRAP},
+    {"SIGABRT", SIGABRT},
+    {"SIGBUS", SIGBUS},
+    {"SIGFPE", SIGFPE},
+    {"SIGSEGV", SIGSEGV},
+    {"SIGSYS", SIGSYS},
+    // A broken pipe or socket: the transfer may ignore it process-wide, and
+    // then it ends nothing (the row checks what the writer reports).
+    {"SIGPIPE", SIGPIPE},
+    {"SIGUSR1", SIGUSR1},
+    {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM},
+    {"SIGXCPU", SIGXCPU},
+    {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},
+    {"SIGIO", SIGIO},
+    {"SIGPWR", SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT},
+    {"SIGRTMIN", SIGRTMIN},
+    {"SIGRTMAX", SIGRTMAX},
+    // Ignored where the storage is: a write past a file size limit fails
+    // instead of ending the process, and the signal itself ends nothing.
+    {"SIGXFSZ", SIGXFSZ},
+    {"Exit", 0},
 };
+
+// Signals the storage leaves as they are and that do not end the writer.
+bool ignoredByTheStorage(int signal) {
+    return signal == SIGXFSZ;
+}
 
 struct Place {
     const char* name;
@@ -93,7 +132,7 @@ std::map<std::string, std::string> listing(const std::string& directory) {
 // pid at the end whatever happened.
 class Writer {
   public:
-    Writer(const std::string& path, const char* road) {
+    Writer(const std::string& path, const char* road, const char* mode = "halfway") {
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
@@ -102,12 +141,28 @@ class Writer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        // Every signal at its default and none blocked, whatever this
+        // process inherited (nohup ignores SIGHUP, for one).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         const std::string bytes = std::to_string(kBodyBytes);
         std::string program = STORAGE_WRITER;
-        char* argv[] = {program.data(), const_cast<char*>(path.c_str()),
-                        const_cast<char*>(bytes.c_str()), const_cast<char*>(road), nullptr};
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ) != 0)
+        char* argv[] = {program.data(),
+                        const_cast<char*>(path.c_str()),
+                        const_cast<char*>(bytes.c_str()),
+                        const_cast<char*>(road),
+                        const_cast<char*>(mode),
+                        nullptr};
+        if (posix_spawn(&m_pid, argv[0], &actions, &attributes, argv, environ) != 0)
             m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
@@ -128,10 +183,9 @@ class Writer {
 
     // Whether the writer said it is halfway.
     bool WaitHalfway() {
-        std::string said;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kHalfwayLimitMs);
-        while (m_pid > 0 && said.find("halfway\n") == std::string::npos &&
+        while (m_pid > 0 && m_said.find("halfway\n") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd watched{m_output, POLLIN, 0};
             if (::poll(&watched, 1, 100) <= 0)
@@ -140,9 +194,18 @@ class Writer {
             const ssize_t got = ::read(m_output, bytes, sizeof bytes);
             if (got <= 0)
                 return false;
-            said.append(bytes, static_cast<std::size_t>(got));
+            m_said.append(bytes, static_cast<std::size_t>(got));
         }
-        return said.find("halfway\n") != std::string::npos;
+        return m_said.find("halfway\n") != std::string::npos;
+    }
+    // Whether the writer said, on the line that starts with `label`, that
+    // the signal was taken before its storage was made.
+    bool Said(const std::string& label, int signal) const {
+        const auto line = m_said.find(label + ":");
+        if (line == std::string::npos)
+            return false;
+        const std::string rest = m_said.substr(line, m_said.find('\n', line) - line) + " ";
+        return rest.find(" " + std::to_string(signal) + " ") != std::string::npos;
     }
     void Signal(int signal) { ::kill(m_pid, signal); }
     void closeInput() {
@@ -151,8 +214,8 @@ class Writer {
         m_input = -1;
     }
     // The wait status, or -1 when the writer did not end in time.
-    int WaitEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+    int WaitEnd(std::chrono::milliseconds limit = kEndLimit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -169,6 +232,7 @@ class Writer {
     int m_input = -1;
     int m_output = -1;
     bool m_reaped = false;
+    std::string m_said;
 };
 
 class EndedInTheMiddle : public testing::TestWithParam<Param> {};
@@ -188,13 +252,21 @@ TEST_P(EndedInTheMiddle, LeavesTheDirectoryAsItWas) {
     else
         EXPECT_EQ(midway, before) << "nothing has a name while the body arrives";
 
+    if (writer.Said("handled elsewhere", ending.signal))
+        GTEST_SKIP() << ending.name << " is handled by the writer's runtime (a sanitizer's), "
+                     << "which ends the process its own way";
+    // A signal that ends nothing leaves the writer to end by exit().
+    const bool endsIt = ending.signal != 0 && !writer.Said("ignored", ending.signal) &&
+                        !ignoredByTheStorage(ending.signal);
     if (ending.signal != 0)
         writer.Signal(ending.signal);
-    else
+    if (!endsIt) {
+        EXPECT_EQ(writer.WaitEnd(kSurviveTime), -1) << ending.name << " must not end the writer";
         writer.closeInput();
+    }
     const int status = writer.WaitEnd();
     ASSERT_NE(status, -1) << "the writer did not end";
-    if (ending.signal != 0) {
+    if (endsIt) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal)
             << "the signal still ends the process as it would have";
     } else {
@@ -217,5 +289,36 @@ std::vector<Param> endingsOnRoads() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndedInTheMiddle, testing::ValuesIn(endingsOnRoads()), paramName);
+
+// Regression: a signal between making a hidden name and registering it
+// (after the open of the hidden road, after the link of the unnamed road's
+// rename) left the name with the body behind it. The test seam raises
+// SIGTERM at exactly that moment; the signal waits until the name is
+// registered, then removes it.
+class SignalledAtNaming : public testing::TestWithParam<std::tuple<Place, Road>> {};
+
+TEST_P(SignalledAtNaming, LeavesTheDirectoryAsItWas) {
+    const auto& [place, road] = GetParam();
+    TemporaryDirectory directory(place.parent);
+    WriteFileBytes(directory / "kept.bin", "the user's own file");
+    const auto before = listing(directory.path());
+
+    Writer writer(directory / "kept.bin", road.name, "save-signalled-at-naming");
+    const int status = writer.WaitEnd();
+    ASSERT_NE(status, -1) << "the writer did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "ended by SIGTERM at the naming, status " << status;
+    EXPECT_EQ(listing(directory.path()), before);
+    EXPECT_EQ(ReadFileBytes(directory / "kept.bin"), "the user's own file");
+}
+
+std::string placeAndRoad(const testing::TestParamInfo<std::tuple<Place, Road>>& info) {
+    const auto& [place, road] = info.param;
+    return std::string(place.name) + "_" + road.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SignalledAtNaming,
+                         testing::Combine(testing::ValuesIn(kPlaces), testing::ValuesIn(kRoads)),
+                         placeAndRoad);
 
 } // namespace

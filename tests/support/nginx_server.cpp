@@ -162,7 +162,7 @@ void ServerProcess::stop() {
     m_pid = -1;
 }
 
-TestCertificates::TestCertificates() {
+TestCertificates::TestCertificates(const std::string& alternativeNames) {
     const std::string& d = m_directory.path();
     m_files = {d + "/authority.pem", d + "/server.pem", d + "/server.key"};
     const std::string curve = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
@@ -170,12 +170,28 @@ TestCertificates::TestCertificates() {
                " -days " + kCertificateDays + " -subj '/CN=Quarrow test authority'");
     runOpenssl("req" + curve + " -keyout " + m_files.key + " -out " + d +
                "/server.csr -subj '/CN=localhost'");
-    std::ofstream(d + "/server.ext") << "subjectAltName=DNS:localhost\n"
-                                        "basicConstraints=CA:FALSE\n"
-                                        "extendedKeyUsage=serverAuth\n";
+    std::ofstream extensions(d + "/server.ext");
+    if (!alternativeNames.empty())
+        extensions << "subjectAltName=" << alternativeNames << "\n";
+    extensions << "basicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n";
+    extensions.close();
     runOpenssl("x509 -req -in " + d + "/server.csr -CA " + m_files.authority + " -CAkey " + d +
                "/authority.key -CAcreateserial -days " + kCertificateDays + " -extfile " + d +
                "/server.ext -out " + m_files.certificate);
+}
+
+TrustedAuthority::TrustedAuthority(const std::string& file) {
+    if (const char* was = std::getenv("SSL_CERT_FILE"))
+        m_was = was;
+    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+}
+
+TrustedAuthority::~TrustedAuthority() {
+    if (m_was)
+        ::setenv("SSL_CERT_FILE", m_was->c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
 }
 
 NginxServer::NginxServer(const std::string& root, const TlsFiles* tls) {

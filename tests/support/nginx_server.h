@@ -9,6 +9,7 @@
 #include "support/temporary_directory.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -36,9 +37,9 @@ class ServerProcess {
 };
 
 // The certificate files for an https server: a certificate authority made
-// for the test, and a certificate it signed for the name "localhost" alone,
-// all made with the openssl tool. A client trusts the authority through
-// SSL_CERT_FILE.
+// for the test, and a certificate it signed whose common name is
+// "localhost", all made with the openssl tool. A client trusts the
+// authority through SSL_CERT_FILE (see TrustedAuthority).
 struct TlsFiles {
     std::string authority;   // the authority's certificate (PEM)
     std::string certificate; // the server's (PEM)
@@ -47,13 +48,28 @@ struct TlsFiles {
 
 class TestCertificates {
   public:
+    // The certificate names `alternativeNames` (openssl's subjectAltName
+    // form, "DNS:localhost,IP:127.0.0.1"), or none at all when empty.
     // Throws std::runtime_error when the openssl tool fails.
-    TestCertificates();
+    explicit TestCertificates(const std::string& alternativeNames = "DNS:localhost");
     const TlsFiles& files() const { return m_files; }
 
   private:
     TemporaryDirectory m_directory;
     TlsFiles m_files;
+};
+
+// Trusts one authority, through SSL_CERT_FILE, for as long as it lives;
+// then puts back what was there.
+class TrustedAuthority {
+  public:
+    explicit TrustedAuthority(const std::string& file);
+    ~TrustedAuthority();
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+  private:
+    std::optional<std::string> m_was;
 };
 
 class NginxServer {

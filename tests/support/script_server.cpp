@@ -88,6 +88,9 @@ namespace script {
 ScriptStep request() {
     return {ScriptStep::Kind::ReadRequest, {}, 0};
 }
+ScriptStep receive() {
+    return {ScriptStep::Kind::Receive, {}, 0};
+}
 ScriptStep send(std::string bytes) {
     return {ScriptStep::Kind::Send, std::move(bytes), 0};
 }
@@ -197,6 +200,14 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             const std::size_t start = requestsEnd;
             requestsEnd = end == std::string::npos ? received.size() : end + 4;
             lastRequest = received.substr(start, requestsEnd - start);
+            break;
+        }
+        case ScriptStep::Kind::Receive: {
+            const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+            const std::size_t before = received.size();
+            while (clientOpen && received.size() == before && Clock::now() < until)
+                clientOpen = receiveFor(fd, 10, received, true);
+            requestsEnd = received.size();
             break;
         }
         case ScriptStep::Kind::Send:

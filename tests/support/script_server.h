@@ -22,7 +22,7 @@
 #include <vector>
 
 struct ScriptStep {
-    enum class Kind { ReadRequest, Send, Pause, Close, Reset, Respond };
+    enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset, Respond };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause
@@ -35,6 +35,8 @@ using ConnectionScript = std::vector<ScriptStep>;
 namespace script {
 // Receives one request head, up to and including its empty line.
 ScriptStep request();
+// Receives what one receive call gives, once something has arrived.
+ScriptStep receive();
 ScriptStep send(std::string bytes);
 ScriptStep pause(int ms);
 // An orderly close: a FIN, after which the server still records.

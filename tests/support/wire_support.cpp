@@ -6,6 +6,9 @@
 #include <fstream>
 
 RecordingClient::RecordingClient(Feed feed) {
+    // The tester's own proxy variables have no say in a test: a test that
+    // wants a proxy sets the client's environment itself.
+    http.Environment.clear();
     if (feed == Feed::Split)
         http.Tuning.recvMax = 1;
     // A broken body is asked for again at once: the waits' figures show in

@@ -4,32 +4,9 @@
 #include "served_root.h"
 #include "support/wire_support.h"
 
-#include <cstdlib>
-
 namespace {
 
 constexpr std::size_t kBigFile = 20 * 1024 * 1024;
-
-// Sets SSL_CERT_FILE for one test and puts back what was there.
-class TrustedAuthority {
-  public:
-    explicit TrustedAuthority(const std::string& file) {
-        if (const char* was = std::getenv("SSL_CERT_FILE"))
-            m_was = was;
-        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
-    }
-    ~TrustedAuthority() {
-        if (m_was)
-            ::setenv("SSL_CERT_FILE", m_was->c_str(), 1);
-        else
-            ::unsetenv("SSL_CERT_FILE");
-    }
-    TrustedAuthority(const TrustedAuthority&) = delete;
-    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
-
-  private:
-    std::optional<std::string> m_was;
-};
 
 class Https : public testing::Test {
   protected:

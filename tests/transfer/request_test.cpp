@@ -87,4 +87,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/f?name=a%20b&x=%22y%22"}),
     [](const auto& tested) { return tested.param.name; });
 
+ProxyAddress httpProxy(std::optional<std::string> user = {}, std::string password = {}) {
+    ProxyAddress proxy;
+    proxy.host = "proxy.test";
+    proxy.port = 3128;
+    proxy.user = std::move(user);
+    proxy.password = std::move(password);
+    return proxy;
+}
+
+TEST(ProxiedRequest, NamesTheWholeAddressAndTheProxysLoginAfterUserAgent) {
+    HttpAddress target = address("h", "8080", "/dir/", "my file.zip");
+    target.scheme = "HTTP";
+    target.query = "?a=1";
+    const ProxyAddress proxy = httpProxy("alice", "s3cret");
+    EXPECT_EQ(buildRequest(target, "c=1", &proxy),
+              "GET http://h:8080/dir/my%20file.zip?a=1 HTTP/1.1\r\n"
+              "Content-Type: text/html\r\n"
+              "Host: h:8080\r\n"
+              "Accept: text/html, */*\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Quarrow/quarrow.test)\r\n"
+              "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"
+              "Cookie: c=1\r\n"
+              "\r\n");
+    // Port 80 is not named, as in the Host value; a proxy without a login
+    // gets no credentials; any scheme with a port is plain HTTP on the wire.
+    const ProxyAddress anonymous = httpProxy();
+    EXPECT_EQ(buildRequest(address("h", "80", "/", "f"), "", &anonymous),
+              "GET http://h/f HTTP/1.1\r\n"
+              "Content-Type: text/html\r\n"
+              "Host: h\r\n"
+              "Accept: text/html, */*\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Quarrow/quarrow.test)\r\n"
+              "\r\n");
+    HttpAddress ftp = address("h", "21", "/", "f");
+    ftp.scheme = "ftp";
+    EXPECT_TRUE(buildRequest(ftp, "", &anonymous).starts_with("GET http://h:21/f HTTP/1.1\r\n"));
+}
+
+TEST(ProxiedRequest, ConnectNamesHostAndPortTwice) {
+    EXPECT_EQ(buildConnectRequest("xn--bcher-kva.test", 443, httpProxy()),
+              "CONNECT xn--bcher-kva.test:443 HTTP/1.1\r\n"
+              "Host: xn--bcher-kva.test:443\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Quarrow/quarrow.test)\r\n"
+              "\r\n");
+    EXPECT_EQ(buildConnectRequest("[::1]", 8443, httpProxy("u", "p:w")),
+              "CONNECT [::1]:8443 HTTP/1.1\r\n"
+              "Host: [::1]:8443\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Quarrow/quarrow.test)\r\n"
+              "Proxy-Authorization: Basic dTpwOnc=\r\n"
+              "\r\n");
+}
+
 } // namespace
