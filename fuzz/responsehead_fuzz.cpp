@@ -1,7 +1,8 @@
 // Property: a response head read in pieces of any sizes is the head read in
 // one piece: the same status line, code, completeness, header values and
 // count of bytes taken, or the same failure. Both agree with a plain reading
-// of where the head's lines end and of the longest line allowed, and what is
+// of where the head's lines end (a few empty lines before the status line
+// skipped) and of the longest line allowed, and what is
 // decided from a head (framing, reuse, Content-Range) fails, if at all, only
 // with one of our own failure kinds.
 
@@ -78,6 +79,7 @@ std::string nameOf(std::string_view line) {
 Expected expectedOf(std::string_view bytes) {
     Expected expected;
     std::size_t at = 0;
+    int emptyBeforeStatus = 0;
     while (true) {
         const std::size_t lf = bytes.find('\n', at);
         if ((lf == std::string_view::npos ? bytes.size() : lf) - at > kLongestLine) {
@@ -92,7 +94,10 @@ Expected expectedOf(std::string_view bytes) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         at = lf + 1;
-        if (!expected.hasStatusLine) {
+        if (!expected.hasStatusLine && line.empty() &&
+            emptyBeforeStatus < kMaxEmptyLinesBeforeStatus) {
+            ++emptyBeforeStatus;
+        } else if (!expected.hasStatusLine) {
             expected.hasStatusLine = true;
             expected.statusLine = line;
         } else if (line.empty()) {

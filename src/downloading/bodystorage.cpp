@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,32 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 [[noreturn]] void writeError() {
     throw Exception("Stream write error");
+}
+
+// A body that the place cannot hold, learnt at its reservation, before any
+// of it arrives: the text says what is in the way.
+[[noreturn]] void cannotHold(const std::string& path, int64_t length, int error) {
+    const std::string bytes = std::to_string(length) + " bytes";
+    std::string reason;
+    if (error == EFBIG)
+        reason = "its " + bytes + " are more than the file system there can hold in one file";
+    else if (error == ENOSPC)
+        reason = "the disk does not have room for its " + bytes;
+    else if (error == EDQUOT)
+        reason = "the disk quota does not leave room for its " + bytes;
+    else
+        reason = std::strerror(error);
+    throw Exception("Cannot save \"" + FullPathName(path) + "\": " + reason + ".");
+}
+
+// The largest file this process may write, or -1 for no limit. A write past
+// it would raise SIGXFSZ, which ends the process unless it is ignored.
+int64_t fileSizeLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int64_t>::max()))
+        return -1;
+    return static_cast<int64_t>(limit.rlim_cur);
 }
 
 std::string randomHiddenName(const std::string& directory) {
@@ -224,8 +252,19 @@ void BodyStorage::unmap() {
 }
 
 void BodyStorage::Reserve(int64_t length) {
-    if (!m_abilities.reservation || length <= m_length)
+    if (length <= m_length)
         return;
+    const int64_t limit = fileSizeLimit();
+    if (limit >= 0 && length > limit) {
+        Discard();
+        throw Exception("Cannot save \"" + FullPathName(m_path) + "\": its " +
+                        std::to_string(length) + " bytes are more than this program may write " +
+                        "(the file size limit is " + std::to_string(limit) + " bytes).");
+    }
+    if (!m_abilities.reservation) {
+        probeLength(length);
+        return;
+    }
     // Disk, not memory: the blocks are set aside without being written, so
     // a stalled server after a huge declared length makes nothing resident.
     // On tmpfs that takes a while for a large body: the windows go on.
@@ -242,14 +281,34 @@ void BodyStorage::Reserve(int64_t length) {
         Pump);
     if (noReservation(error)) {
         m_abilities.reservation = false;
+        probeLength(length);
         return;
     }
     if (error != 0) {
         // A body that cannot be stored is never named: nothing is left.
         Discard();
-        writeError();
+        cannotHold(m_path, length, error);
     }
     m_length = length;
+}
+
+// Where nothing can be reserved, the file system's largest file is still
+// learnt before the body comes: a sparse file of the length, at once cut
+// back, takes no room but fails where the length cannot be (a FAT volume's
+// 4 GiB).
+void BodyStorage::probeLength(int64_t length) {
+    int error = 0;
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0)
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    if (error == 0 && ::ftruncate(m_fd, static_cast<off_t>(m_length)) != 0)
+        error = errno;
+    if (error == EFBIG || error == EINVAL) {
+        Discard();
+        cannotHold(m_path, length, EFBIG);
+    }
 }
 
 void BodyStorage::WriteAt(int64_t offset, const char* data, int32_t count) {

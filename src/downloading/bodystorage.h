@@ -81,6 +81,7 @@ class BodyStorage : public StreamStorage {
 
   private:
     void unmap();
+    void probeLength(int64_t length);
     bool abandoned() const;
     void startWriteBack(int64_t end);
     void syncBody();

@@ -72,6 +72,8 @@ TForm2::TForm2() {
         IdHTTP1Work(sender, mode, count);
     };
     IdHTTP1->OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) { IdHTTP1WorkEnd(sender, mode); };
+    IdHTTP1->OnRetry = [this](TIdHTTP*, int seconds) { ShowRetry(seconds); };
+    IdHTTP1->OnRetryEnd = [this](TIdHTTP*) { ShowRetry(-1); };
     BodyArrivedWhole = [this] { return IdHTTP1->BodyComplete(); };
     m_heldWork.setSingleShot(true);
     connect(&m_heldWork, &QTimer::timeout, this,
@@ -102,7 +104,7 @@ TForm2::TForm2() {
 
     Button6 = Named(new TButton(this, QStringLiteral("Minimize")), "Button6");
     PlaceControl(Button6, 8, 160, 67, 25);
-    Label3 = Named(new TLabel(this, QStringLiteral("Downloading...")), "Label3");
+    Label3 = Named(new TLabel(this, QString::fromStdString(kDownloadingText)), "Label3");
     Label3->AutoSizeAt(8, 72);
     Label6 = Named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
     Label6->AutoSizeAt(314, 72);
@@ -220,6 +222,26 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     Announce(this, GroupBox1->title());
 }
 
+// While a broken connection waits to be tried again, the "Downloading..."
+// line says so and counts down; caption and bar keep what has arrived. The
+// line is back when the bytes flow again.
+void TForm2::ShowRetry(int seconds) {
+    // What arrived before the break is on the screen while the wait lasts.
+    if (seconds >= 0)
+        showHeldWork();
+    Label3->setText(QString::fromStdString(seconds < 0 ? kDownloadingText : RetryText(seconds)));
+    Label3->AutoSizeAt(8, 72);
+}
+
+// A close while the download waits to be tried again ends it at once, as
+// Cancel does: there is nothing to finish first.
+void TForm2::endRetrying() {
+    if (!IdHTTP1->Retrying())
+        return;
+    m_cancelled = true;
+    IdHTTP1->Disconnect();
+}
+
 void TForm2::Button1Click() {
     m_cancelled = true;
     IdHTTP1->Disconnect();
@@ -227,10 +249,12 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::FormClose(TCloseAction&) {
+    endRetrying();
     Application->Terminate();
 }
 
 void TForm2::FormCloseQuery(bool&) {
+    endRetrying();
     Application->Terminate();
 }
 

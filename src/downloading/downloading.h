@@ -56,6 +56,9 @@ class TForm2 : public TForm {
     void Button3Click();
     void Button6Click();
     void TextTrayIcon1Click();
+    // The "Downloading..." line while a broken connection waits: the
+    // seconds until the next attempt, or -1 when the bytes flow again.
+    void ShowRetry(int seconds);
 
     // Whether the body of the work period that just ended arrived whole: the
     // client's own answer. Test seam: a test that raises the transfer events
@@ -72,6 +75,7 @@ class TForm2 : public TForm {
     static constexpr int kPanelReveal = 58;
 
   private:
+    void endRetrying();
     // What a work event shows: the bar, the caption, the two lines and the
     // tray icon, for the count given.
     void showWork(int64_t workCount);

@@ -94,3 +94,9 @@ std::string FinishedCaption(int64_t received) {
 std::string FinishedTrayText() {
     return "100%";
 }
+
+std::string RetryText(int seconds) {
+    if (seconds <= 0)
+        return "Connection lost. Trying again now...";
+    return "Connection lost. Trying again in " + std::to_string(seconds) + " s...";
+}

@@ -51,3 +51,10 @@ std::string FinishedCaption(int64_t received);
 
 // The tray text once the body has arrived whole.
 std::string FinishedTrayText();
+
+// The progress window's line above the bar while the body flows.
+inline constexpr char kDownloadingText[] = "Downloading...";
+// The same line while a broken connection waits `seconds` before it is
+// tried again: "Connection lost. Trying again in 4 s...", and at 0
+// "Connection lost. Trying again now...".
+std::string RetryText(int seconds);

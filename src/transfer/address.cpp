@@ -204,7 +204,7 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
         else if (isHttpsScheme(next.scheme))
             next.portText = kHttpsPort;
         else
-            throw EIdUnknownProtocol();
+            throw EIdUnknownProtocol(next.scheme);
     }
     for (const std::string* wirePart :
          {&next.host, &next.portText, &next.path, &next.document, &next.query})

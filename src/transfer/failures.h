@@ -131,10 +131,13 @@ class EIdProxyFailure : public EIdException {
                     const std::string& origin);
 };
 
-// An address with a host, no port and a scheme we have no port for.
+// An address with a host, no port and a scheme we have no port for. (Its
+// text was empty once, which left the failure box blank.)
 class EIdUnknownProtocol : public EIdException {
   public:
-    EIdUnknownProtocol() : EIdException("") {}
+    explicit EIdUnknownProtocol(const std::string& scheme)
+        : EIdException("Unknown protocol \"" + scheme +
+                       "\": Quarrow downloads http and https addresses.") {}
 };
 
 class EIdInvalidSocket : public EIdException {
@@ -148,12 +151,17 @@ class EIdCouldNotBindSocket : public EIdException {
         : EIdException("Could not bind socket. Address and port are already in use.") {}
 };
 
+// The text of a failure for a status: the status line exactly as received,
+// or, for a line with nothing on it, a text that says so (no failure reaches
+// the failure box with an empty text).
+std::string statusFailureText(std::string statusLine);
+
 // A status that is neither a success nor a followed redirect: the message is
 // the status line exactly as received.
 class EIdHTTPProtocolException : public EIdException {
   public:
     explicit EIdHTTPProtocolException(std::string statusLine)
-        : EIdException(std::move(statusLine)) {}
+        : EIdException(statusFailureText(std::move(statusLine))) {}
 };
 
 // Text that should have been a decimal number.

@@ -8,11 +8,15 @@
 #include "transfer/framing.h"
 #include "transfer/request.h"
 #include "transfer/responsehead.h"
+#include "transfer/resume.h"
 #include "transfer/route.h"
 #include "transfer/textrules.h"
 
+#include <chrono>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -55,16 +59,23 @@ class TIdHTTP::Impl {
         m_disconnected = true;
     }
     bool bodyComplete() const { return m_bodyComplete; }
+    bool retrying() const { return m_retrying; }
 
   private:
     bool chooseConnection();
     void openConnection();
     const ProxyAddress* plainRequestProxy() const;
     [[noreturn]] void failWithStatus(const ResponseHead& head);
-    ResponseHead exchange();
-    ResponseHead readHead();
+    ResponseHead exchange(std::string_view extraLines = {}, int limitMs = Connection::kNoLimit);
+    ResponseHead readHead(int limitMs);
     void dropBody(const ResponseHead& head, const FramingDecision& framing, int limitMs);
     void deliver(const ResponseHead& head, const FramingDecision& framing, TMemoryStream& stream);
+    bool receiveBody(const ResponseHead& head, const FramingDecision& framing,
+                     TMemoryStream& stream, int64_t start, StreamSink& sink);
+    std::optional<FramingDecision> recover(Resumption& resumption, TMemoryStream& stream,
+                                           int64_t start, std::exception_ptr failure);
+    bool waitBeforeRetry(int seconds);
+    void flowing();
     void pump();
 
     TIdHTTP& m_owner;
@@ -85,6 +96,12 @@ class TIdHTTP::Impl {
     bool m_bodyComplete = false;
     // Disconnect was called during this get: the user cancelled it.
     bool m_disconnected = false;
+    // The delivered body broke and waits for, or is making, another attempt;
+    // it ends when the body's bytes flow again.
+    bool m_retrying = false;
+    // Whether the answer now carrying the delivered body lets its connection
+    // carry another request.
+    bool m_bodyReuse = false;
 };
 
 void TIdHTTP::Impl::pump() {
@@ -147,19 +164,19 @@ void TIdHTTP::Impl::failWithStatus(const ResponseHead& head) {
 // Sends the request and reads the head of its response. A kept connection
 // that the server closed while the request was on its way never saw it: the
 // request goes once more, on a fresh connection.
-ResponseHead TIdHTTP::Impl::exchange() {
+ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
     const bool kept = chooseConnection();
     const bool secure = m_address.isSecure();
     const std::string request = buildRequest(
         m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow(), secure),
-        plainRequestProxy());
+        plainRequestProxy(), extraLines);
     m_mayReuse = false;
     // Nothing of this request's answer has come yet, whatever the last
     // request's did: a send that fails on a kept connection is sent again.
     m_replyStarted = false;
     try {
         m_connection.send(request);
-        return readHead();
+        return readHead(limitMs);
     } catch (const EIdException&) {
         if (!kept || m_replyStarted || m_disconnected)
             throw;
@@ -167,13 +184,14 @@ ResponseHead TIdHTTP::Impl::exchange() {
     m_connection.close();
     openConnection();
     m_connection.send(request);
-    return readHead();
+    return readHead(limitMs);
 }
 
 // Reads status line and header lines, skipping any interim heads, all of
 // them within kMaxHeadSize together. The cookies of every head go to the
-// store.
-ResponseHead TIdHTTP::Impl::readHead() {
+// store. `limitMs` bounds each wait for its bytes; one that runs out fails
+// with "Read Timeout".
+ResponseHead TIdHTTP::Impl::readHead(int limitMs) {
     std::size_t allowance = kMaxHeadSize;
     for (;;) {
         ResponseHeadParser parser(allowance);
@@ -182,8 +200,13 @@ ResponseHead TIdHTTP::Impl::readHead() {
             if (!bytes.empty()) {
                 m_replyStarted = true;
                 m_connection.consume(parser.feed(bytes));
-            } else if (m_connection.fill(Connection::kNoLimit) != Connection::Outcome::Ready)
-                break;
+            } else {
+                const Connection::Outcome outcome = m_connection.fill(limitMs);
+                if (outcome == Connection::Outcome::TimedOut)
+                    throw EIdReadTimeout();
+                if (outcome != Connection::Outcome::Ready)
+                    break;
+            }
         }
         if (!parser.hasStatusLine())
             throw EIdConnClosedGracefully();
@@ -210,9 +233,9 @@ void TIdHTTP::Impl::dropBody(const ResponseHead& head, const FramingDecision& fr
     m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
 }
 
-// The body the get delivers: one work period around it, however it ends. The
-// work period ends after the stream has been cut to what was stored; a
-// failure leaves the get after that.
+// The body the get delivers: one work period around it, however it ends,
+// resumes included. The work period ends after the stream has been cut to
+// what was stored; a failure leaves the get after that.
 void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& framing,
                             TMemoryStream& stream) {
     const int64_t start = stream.Position();
@@ -228,31 +251,149 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& fra
 
     bool complete = false;
     std::exception_ptr failure;
+    m_bodyReuse = head.allowsReuse();
     try {
         if (m_owner.OnWorkBegin)
             m_owner.OnWorkBegin(&m_owner, wmRead, framing.length);
         StreamSink sink(stream, [this, &stream, start] {
+            flowing();
             if (m_owner.OnWork)
                 m_owner.OnWork(&m_owner, wmRead, stream.Position() - start);
         });
         if (framing.framing == BodyFraming::Length)
             sink.expect(framing.length);
-        BodyReader reader(m_connection, sink, Connection::kNoLimit);
-        complete = reader.read(framing);
-        // A declared length that the server ends short is not a success; one
-        // the user cancelled just ends, incomplete.
-        if (!complete && framing.framing == BodyFraming::Length && !m_disconnected)
-            throw EIdConnClosedGracefully();
+        complete = receiveBody(head, framing, stream, start, sink);
     } catch (...) {
         failure = std::current_exception();
     }
+    m_retrying = false;
     stream.SetSize(stream.Position());
     m_bodyComplete = complete;
-    m_mayReuse = complete && m_connection.isOpen() && head.allowsReuse();
+    m_mayReuse = complete && m_connection.isOpen() && m_bodyReuse;
     if (m_owner.OnWorkEnd)
         m_owner.OnWorkEnd(&m_owner, wmRead);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Reads the delivered body into the sink; returns whether it arrived whole.
+// A body of known length survives a broken connection: it is continued or
+// started again (resume.h), and each wait for its bytes is then bounded, as
+// a link that went dead often sends nothing at all.
+bool TIdHTTP::Impl::receiveBody(const ResponseHead& head, const FramingDecision& framing,
+                                TMemoryStream& stream, int64_t start, StreamSink& sink) {
+    Resumption resumption(head, framing);
+    const int limitMs =
+        resumption.recoverable() ? m_owner.Tuning.stallLimitMs : Connection::kNoLimit;
+    FramingDecision rest = framing;
+    for (;;) {
+        std::exception_ptr broken;
+        try {
+            BodyReader reader(m_connection, sink, limitMs);
+            const bool complete = reader.read(rest);
+            // A declared length that the server ends short is not a success;
+            // one the user cancelled just ends, incomplete.
+            if (complete || m_disconnected)
+                return complete;
+            if (rest.framing == BodyFraming::Length)
+                throw EIdConnClosedGracefully();
+            return false;
+        } catch (const std::exception& failure) {
+            if (m_disconnected || !resumption.recoverable() || !isConnectionBreak(failure))
+                throw;
+            broken = std::current_exception();
+        }
+        const std::optional<FramingDecision> next = recover(resumption, stream, start, broken);
+        if (!next)
+            return false;
+        rest = *next;
+    }
+}
+// After a break: waits, connects again to the address that delivered the
+// body and asks for it again, until an answer carries the body on. Returns
+// the framing of the rest to read, or nothing when the user cancelled; fails
+// with the last break's failure once the attempts are used up, and with the
+// answer's own text when it cannot carry the body on.
+std::optional<FramingDecision> TIdHTTP::Impl::recover(Resumption& resumption, TMemoryStream& stream,
+                                                      int64_t start, std::exception_ptr failure) {
+    for (;;) {
+        m_connection.close();
+        m_mayReuse = false;
+        const int64_t stored = stream.Position() - start;
+        const Resumption::Retry retry = resumption.afterBreak(stored);
+        if (!retry.attempt)
+            std::rethrow_exception(failure);
+        if (!waitBeforeRetry(retry.waitSeconds))
+            return std::nullopt;
+        std::optional<ResponseHead> answer;
+        try {
+            answer = exchange(resumption.requestLines(stored), m_owner.Tuning.stallLimitMs);
+            // A head cut short is a break like any other.
+            if (!answer->complete)
+                throw EIdConnClosedGracefully();
+        } catch (const std::exception& attemptFailure) {
+            if (m_disconnected)
+                return std::nullopt;
+            if (!isConnectionBreak(attemptFailure))
+                throw;
+            failure = std::current_exception();
+            continue;
+        }
+        const FramingDecision framing = decideFraming(*answer);
+        const Resumption::Judgement judgement = resumption.judge(*answer, framing, stored);
+        switch (judgement.verdict) {
+        case Resumption::Verdict::Continue:
+            // The rest runs to the total: a 206 that runs until the close
+            // is read to there, and its connection not used again.
+            m_bodyReuse = answer->allowsReuse() && framing.framing == BodyFraming::Length;
+            return FramingDecision{BodyFraming::Length, resumption.total() - stored};
+        case Resumption::Verdict::Restart:
+            // The same storage from its first byte: the bar goes back, and
+            // the old bytes are written over before the body is whole.
+            resumption.restarted(*answer);
+            stream.SetPosition(start);
+            m_bodyReuse = answer->allowsReuse();
+            return framing;
+        case Resumption::Verdict::Fail:
+            break;
+        }
+        m_connection.close();
+        throw EIdException(judgement.failure);
+    }
+}
+
+// Waits `seconds` before the next attempt, processing messages all along
+// and telling the window how long is left; false when the user cancelled
+// meanwhile.
+bool TIdHTTP::Impl::waitBeforeRetry(int seconds) {
+    m_retrying = true;
+    const TransferTuning& tuning = m_owner.Tuning;
+    const auto slice = std::chrono::milliseconds(
+        std::max(1, m_owner.AntiFreeze ? m_owner.AntiFreeze->IdleTimeOut : kIdleTimeOutMs));
+    for (int left = seconds; left >= 0 && !m_disconnected; --left) {
+        if (m_owner.OnRetry)
+            m_owner.OnRetry(&m_owner, left);
+        if (left == 0)
+            break;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(tuning.retryUnitMs);
+        for (auto now = std::chrono::steady_clock::now(); now < until && !m_disconnected;
+             now = std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(slice, until - now));
+            pump();
+        }
+    }
+    return !m_disconnected;
+}
+
+// The body's bytes are stored again after a break: the wait is over.
+void TIdHTTP::Impl::flowing() {
+    if (!m_retrying)
+        return;
+    m_retrying = false;
+    if (m_owner.OnRetryEnd)
+        m_owner.OnRetryEnd(&m_owner);
 }
 
 void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
@@ -328,4 +469,8 @@ void TIdHTTP::Disconnect() {
 
 bool TIdHTTP::BodyComplete() const {
     return m_impl->bodyComplete();
+}
+
+bool TIdHTTP::Retrying() const {
+    return m_impl->retrying();
 }

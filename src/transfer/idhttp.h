@@ -46,6 +46,9 @@ class TIdHTTP {
     // declared length reached, the last chunk read, or a body that runs
     // until the close closed by the server. Valid from OnWorkEnd on.
     bool BodyComplete() const;
+    // Whether the delivered body broke and the client waits to ask for it
+    // again, or is asking: from the break until its bytes flow again.
+    bool Retrying() const;
 
     TIdAntiFreeze* AntiFreeze = nullptr;
     // Test seam: the receive size, the connect limit and observers of the
@@ -58,6 +61,14 @@ class TIdHTTP {
     std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCountMax)> OnWorkBegin;
     std::function<void(TIdHTTP* sender, TWorkMode mode, int64_t workCount)> OnWork;
     std::function<void(TIdHTTP* sender, TWorkMode mode)> OnWorkEnd;
+    // The connection broke inside the delivered body and the client waits
+    // before it asks for the rest: raised when the wait begins and as each
+    // of its seconds passes, with the seconds left until the next attempt
+    // (0: it is being made now). Raised inside the work period.
+    std::function<void(TIdHTTP* sender, int secondsUntilRetry)> OnRetry;
+    // The body's bytes flow again after a break: raised once, before the
+    // work event of the first block that an attempt stores.
+    std::function<void(TIdHTTP* sender)> OnRetryEnd;
 
   private:
     class Impl;

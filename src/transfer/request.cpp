@@ -19,7 +19,7 @@ std::string userAgent() {
 }
 
 std::string buildRequest(const HttpAddress& address, std::string_view cookies,
-                         const ProxyAddress* httpProxy) {
+                         const ProxyAddress* httpProxy, std::string_view extraLines) {
     // The absolute form says "http" whatever scheme was typed: the request
     // is a plain HTTP one to that host and port.
     const std::string target = httpProxy ? "http://" + address.hostValue() + address.requestTarget()
@@ -34,6 +34,7 @@ std::string buildRequest(const HttpAddress& address, std::string_view cookies,
         addHeader(request, "Proxy-Authorization", httpProxy->basicAuthorization());
     if (!cookies.empty())
         addHeader(request, "Cookie", cookies);
+    request += extraLines;
     request += kEndOfLine;
     return request;
 }

@@ -8,9 +8,10 @@
 //   "Accept: text/html, */*"
 //   "User-Agent: Mozilla/3.0 (compatible; Quarrow/" maker-domain ")"
 //   "Cookie: " cookies                 (when a stored cookie matches)
+//   extra lines                        (a resumed body's Range and If-Range)
 //   ""
 //
-// Nothing else is ever sent: no Connection, Range, Referer or credentials.
+// Nothing else is ever sent: no Connection, Referer or credentials.
 // Through an http proxy an http request names its whole address (the
 // absolute form, RFC 9112, 3.2.2: "GET http://" host [ ":" port ] target)
 // and, when the proxy has a login, carries
@@ -38,9 +39,10 @@
 std::string userAgent();
 
 // The whole request text; `cookies` is the Cookie value, empty for none;
-// `httpProxy` the http proxy a plain request goes through, if any.
+// `httpProxy` the http proxy a plain request goes through, if any;
+// `extraLines` are whole header lines, each ending in CR LF.
 std::string buildRequest(const HttpAddress& address, std::string_view cookies,
-                         const ProxyAddress* httpProxy = nullptr);
+                         const ProxyAddress* httpProxy = nullptr, std::string_view extraLines = {});
 
 // The request for a tunnel to `host` and `port` (the origin's host as the
 // address names it, an IPv6 literal in its brackets) through `proxy`.

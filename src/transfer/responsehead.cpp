@@ -73,6 +73,9 @@ void ResponseHead::checkContentRange() const {
     std::string_view rest = range;
     rest.remove_prefix(std::min(rest.find(' ') + 1, rest.size()));
     rest = rest.substr(0, rest.find('/'));
+    // RFC 9110, 14.4: 416 answers with "bytes */<length>".
+    if (trimSpaces(rest) == "*")
+        return;
     const std::size_t dash = std::min(rest.find('-'), rest.size());
     for (std::string_view position :
          {rest.substr(0, dash), rest.substr(std::min(dash + 1, rest.size()))}) {
@@ -85,6 +88,10 @@ void ResponseHead::checkContentRange() const {
 void ResponseHeadParser::takeLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
+    if (!m_hasStatusLine && line.empty() && m_emptyLinesSkipped < kMaxEmptyLinesBeforeStatus) {
+        ++m_emptyLinesSkipped;
+        return;
+    }
     if (!m_hasStatusLine) {
         m_hasStatusLine = true;
         m_head.statusLine = line;

@@ -7,7 +7,10 @@
 //   header-line = name ":" value LF
 //   continuation= ( " " / HTAB ) text LF   (continues the header before it)
 //
-// A CR just before an LF is dropped. A line of more than kMaxLineLength bytes
+// A CR just before an LF is dropped. A few empty lines before the status
+// line are skipped, as robust readers do (RFC 9112, section 2.2); a server
+// that sends an extra CRLF after a body, or after an interim head, is no
+// rarity. A line of more than kMaxLineLength bytes
 // before its LF fails with "Max line length exceeded.", whether or not its LF
 // has arrived yet; a head of more than its allowance of bytes in all (at most
 // kMaxHeadSize) fails with "Max header size exceeded." the same way.
@@ -25,6 +28,9 @@
 // Continue" heads included: far beyond any real head, and a bound on what a
 // server that never ends its head can make us hold.
 inline constexpr std::size_t kMaxHeadSize = 1024 * 1024;
+// Empty lines skipped before a status line; one more is taken as the
+// status line (an empty one, which fails).
+inline constexpr int kMaxEmptyLinesBeforeStatus = 4;
 
 // The status code: the text after the first space up to the next one, as a
 // decimal number; -1 when it is not one.
@@ -53,7 +59,8 @@ class ResponseHead {
     std::string location() const;
 
     // Checks the byte positions of a "Content-Range" value; a position that
-    // is not a decimal number throws EConvertError naming it.
+    // is not a decimal number throws EConvertError naming it. The form of an
+    // unsatisfied range, "bytes */<length>", has none to check.
     void checkContentRange() const;
 
   private:
@@ -83,6 +90,7 @@ class ResponseHeadParser {
 
     ResponseHead m_head;
     bool m_hasStatusLine = false;
+    int m_emptyLinesSkipped = 0;
     std::string m_partial; // the start of a line whose LF has not come yet
     std::size_t m_allowance;
     std::size_t m_size = 0;

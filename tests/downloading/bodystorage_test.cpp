@@ -23,10 +23,12 @@
 #include <climits>
 #include <csignal>
 
+#include <linux/magic.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -438,8 +440,8 @@ TEST_P(Storage, BodyGivenUpBeforeItTakesThePlaceLeavesTheDirectoryAsItWas) {
 }
 
 // A body larger than the file size limit fails at the reservation when its
-// length is declared, and while it grows otherwise (or where nothing can be
-// reserved); either way the file that was there stays byte-identical.
+// length is declared, saying so, and while it grows otherwise; either way
+// the file that was there stays byte-identical.
 TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
     const std::string previous = pattern(3000);
     WriteFileBytes(*this / "target", previous);
@@ -449,10 +451,48 @@ TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
             FileSizeLimit limit(64 << 10);
             message = save(*this / "target", pattern(1 << 20), declared);
         }
-        EXPECT_EQ(message, "Stream write error") << (declared ? "declared" : "undeclared");
+        EXPECT_EQ(message, declared ? "Cannot save \"" + FullPathName(*this / "target") +
+                                          "\": its 1048576 bytes are more than this program "
+                                          "may write (the file size limit is 65536 bytes)."
+                                    : "Stream write error")
+            << (declared ? "declared" : "undeclared");
         EXPECT_EQ(ReadFileBytes(*this / "target"), previous);
         EXPECT_EQ(m_directory.entries(), std::set<std::string>{"target"});
     }
+}
+
+// A body the place cannot hold fails at its reservation, before any byte
+// comes, saying why: on ext4 a file of 20 TiB passes the largest file (as a
+// 5 GiB one does on a FAT volume), on tmpfs it passes the free room. Where
+// nothing can be reserved only the size limit of a file system is found.
+TEST_P(Storage, BodyThePlaceCannotHoldFailsAtItsReservation) {
+    constexpr int64_t kLength = int64_t{20} << 40;
+    const bool disk = std::string(std::get<FileSystem>(GetParam()).name) == "Disk";
+    struct statfs place {};
+    ASSERT_EQ(::statfs(m_directory.path().c_str(), &place), 0);
+    if (disk && place.f_type != EXT4_SUPER_MAGIC)
+        GTEST_SKIP() << "the largest file is known here for ext4 alone";
+    WriteFileBytes(*this / "target", "the user's own file");
+    std::string message;
+    {
+        TMemoryStream stream;
+        AttachBodyStorage(stream, *this / "target", {}, abilities());
+        try {
+            stream.Reserve(kLength);
+        } catch (const Exception& failure) {
+            message = failure.Message();
+        }
+    }
+    const std::string saving = "Cannot save \"" + FullPathName(*this / "target") + "\": ";
+    std::string expected;
+    if (disk)
+        expected = saving + "its 21990232555520 bytes are more than the file system there can "
+                            "hold in one file.";
+    else if (abilities().reservation)
+        expected = saving + "the disk does not have room for its 21990232555520 bytes.";
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(ReadFileBytes(*this / "target"), "the user's own file");
+    EXPECT_EQ(m_directory.entries(), std::set<std::string>{"target"});
 }
 
 TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {

@@ -442,10 +442,19 @@ TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
         requests = server.finish();
     }
 
-    const std::string expected =
-        failing.createError == 0
-            ? "Stream write error."
-            : "Cannot create file \"" + target + "\". " + std::strerror(failing.createError) + ".";
+    // A declared length that cannot be held is refused at its reservation,
+    // saying why; a disk that fills only shows while the body grows where
+    // nothing can be reserved.
+    const std::string saving = "Cannot save \"" + target + "\": ";
+    const std::string length = std::to_string(kBodySize) + " bytes";
+    std::string expected = failing.createError == 0 ? "Stream write error."
+                                                    : "Cannot create file \"" + target + "\". " +
+                                                          std::strerror(failing.createError) + ".";
+    if (failing.declared && failing.fault == Fault::SizeLimit)
+        expected = saving + "its " + length +
+                   " are more than this program may write (the file size limit is 65536 bytes).";
+    if (failing.declared && failing.fault == Fault::DiskFull && road == Road::Unnamed)
+        expected = saving + "the disk does not have room for its " + length + ".";
     EXPECT_EQ(failureTexts(), std::vector<std::string>{expected});
     EXPECT_EQ(listing(place.path()), before);
     if (namesMidway && road == Road::Unnamed) {

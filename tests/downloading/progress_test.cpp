@@ -96,6 +96,25 @@ TEST_F(TransferProgress, FiguresPastTwoAndFourGibibytesAreExact) {
     EXPECT_EQ(Form2->ProgressBar1->value(), Form2->ProgressBar1->maximum()) << "the bar is full";
 }
 
+// While a broken connection waits, the line above the bar says so and when
+// it tries again; caption and bar keep what arrived; the line comes back
+// with the bytes.
+TEST_F(TransferProgress, LostConnectionShowsOnTheDownloadingLine) {
+    TIdHTTP* http = Form2->IdHTTP1.get();
+    Form2->IdHTTP1WorkBegin(http, wmRead, 2097152);
+    Form2->IdHTTP1Work(http, wmRead, 524288);
+    EXPECT_EQ(Form2->Label3->text(), "Downloading...");
+    http->OnRetry(http, 4);
+    EXPECT_EQ(Form2->Label3->text(), "Connection lost. Trying again in 4 s...");
+    EXPECT_GE(Form2->Label3->width(), Form2->Label3->sizeHint().width()) << "the line is not cut";
+    http->OnRetry(http, 0);
+    EXPECT_EQ(Form2->Label3->text(), "Connection lost. Trying again now...");
+    EXPECT_EQ(Form2->Caption(), "[25%] 512kB of 2048kB");
+    EXPECT_EQ(Form2->ProgressBar1->Position(), 524288);
+    http->OnRetryEnd(http);
+    EXPECT_EQ(Form2->Label3->text(), "Downloading...");
+}
+
 TEST_F(TransferProgress, UnknownLengthCountsWhatArrived) {
     // Regression: read back from the bar, the caption said "[0%] 0kB of 0kB"
     // for the whole transfer while megabytes arrived.

@@ -42,6 +42,9 @@ class ProgramWindows {
         if (::chdir(m_directory.path().c_str()) != 0)
             ADD_FAILURE() << "cannot enter " << m_directory.path();
         StartUp(*Application);
+        // A broken body is asked for again at once (the waits' seconds are
+        // still those the window is told).
+        Form2->IdHTTP1->Tuning.retryUnitMs = 1;
     }
 
     TemporaryDirectory m_directory;

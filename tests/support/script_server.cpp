@@ -103,6 +103,10 @@ ScriptStep close() {
 ScriptStep reset() {
     return {ScriptStep::Kind::Reset, {}, 0};
 }
+
+ScriptStep respond(std::function<std::string(std::string_view request)> respond) {
+    return {ScriptStep::Kind::Respond, {}, 0, std::move(respond)};
+}
 } // namespace script
 
 ScriptServer::ScriptServer(std::vector<ConnectionScript> connections, Loopback loopback)
@@ -163,12 +167,28 @@ void ScriptServer::run() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(std::move(received));
     }
+    // A connection beyond the scripts (a client trying again) has its
+    // request recorded and is closed, until the test finishes.
+    const ConnectionScript extra = {script::request()};
+    while (!m_stopping && Clock::now() - started < std::chrono::milliseconds(4 * kPatienceMs)) {
+        pollfd watched{m_listener, POLLIN, 0};
+        if (::poll(&watched, 1, 20) <= 0)
+            continue;
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string received;
+        play(fd, extra, received);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(std::move(received));
+    }
 }
 
 void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& received) {
     bool clientOpen = true;
     bool closed = false;
     std::size_t requestsEnd = 0; // where the requests read so far end
+    std::string lastRequest;
     for (const ScriptStep& step : steps) {
         switch (step.kind) {
         case ScriptStep::Kind::ReadRequest: {
@@ -177,7 +197,9 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
                    Clock::now() < until)
                 clientOpen = receiveFor(fd, 10, received, true);
             const std::size_t end = received.find("\r\n\r\n", requestsEnd);
+            const std::size_t start = requestsEnd;
             requestsEnd = end == std::string::npos ? received.size() : end + 4;
+            lastRequest = received.substr(start, requestsEnd - start);
             break;
         }
         case ScriptStep::Kind::Receive: {
@@ -188,8 +210,11 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             requestsEnd = received.size();
             break;
         }
-        case ScriptStep::Kind::Send: {
-            const std::string bytes = fillIn(step.bytes);
+        case ScriptStep::Kind::Send:
+        case ScriptStep::Kind::Respond: {
+            const std::string bytes = step.kind == ScriptStep::Kind::Send
+                                          ? fillIn(step.bytes)
+                                          : step.respond(lastRequest);
             std::size_t sent = 0;
             while (sent < bytes.size()) {
                 const ssize_t count =

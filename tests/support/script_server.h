@@ -10,18 +10,24 @@
 // server's own Host value and "{port}" for its port, so a reply can point
 // back at the server. It listens on IPv4 or IPv6 loopback. After its last step a
 // connection sends a FIN and records whatever still arrives until the client closes (bounded too).
+// A connection beyond the scripts (a client trying again) has its request
+// recorded and is closed, until the test finishes.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 struct ScriptStep {
-    enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset };
+    enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset, Respond };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause
+    // Respond: the bytes to send, made from the last request read.
+    std::function<std::string(std::string_view request)> respond{};
 };
 
 using ConnectionScript = std::vector<ScriptStep>;
@@ -37,6 +43,9 @@ ScriptStep pause(int ms);
 ScriptStep close();
 // An abortive close: an RST.
 ScriptStep reset();
+// Sends what `respond` makes of the last request read, for a server that
+// answers what was asked (a range, say).
+ScriptStep respond(std::function<std::string(std::string_view request)> respond);
 } // namespace script
 
 enum class Loopback { IPv4, IPv6 };

@@ -11,6 +11,9 @@ RecordingClient::RecordingClient(Feed feed) {
     http.Environment.clear();
     if (feed == Feed::Split)
         http.Tuning.recvMax = 1;
+    // A broken body is asked for again at once: the waits' figures show in
+    // the events, not in the time a test takes.
+    http.Tuning.retryUnitMs = 1;
     antiFreeze.ProcessMessages = [this] {
         ++pumps;
         if (onPump)
@@ -30,6 +33,18 @@ RecordingClient::RecordingClient(Feed feed) {
     http.OnWorkEnd = [this](TIdHTTP* sender, TWorkMode mode) {
         if (sender == &http && mode == wmRead)
             m_events += "End ";
+    };
+    // A wait is recorded once, with the seconds it begins with.
+    http.OnRetry = [this](TIdHTTP* sender, int seconds) {
+        if (sender == &http && m_waitLeft <= 0)
+            m_events += "Retry(" + std::to_string(seconds) + ") ";
+        m_waitLeft = seconds;
+        if (onRetry)
+            onRetry(seconds);
+    };
+    http.OnRetryEnd = [this](TIdHTTP* sender) {
+        if (sender == &http)
+            m_events += "Flowing ";
     };
 }
 
@@ -138,6 +153,19 @@ WireCase deliversOk(WireCase exchange) {
 
 WireCase failsWith(std::string failure, WireCase exchange) {
     exchange.failure = std::move(failure);
+    return exchange;
+}
+
+WireCase unansweredAttempts(WireCase exchange) {
+    const std::string again = exchange.requests.back();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        exchange.requests.push_back(again);
+    const std::string waits = " Retry(1) Retry(2) Retry(4) Retry(8) Retry(16) End";
+    for (std::string* events :
+         {&exchange.events, exchange.splitEvents ? &*exchange.splitEvents : nullptr})
+        if (events && events->ends_with(" End"))
+            events->replace(events->size() - 4, 4, waits);
+    exchange.failure = kClosedGracefully;
     return exchange;
 }
 

@@ -20,7 +20,9 @@
 enum class Feed { Whole, Split };
 
 struct GetResult {
-    std::string events; // e.g. "Begin(5) Work(5) End"
+    // e.g. "Begin(5) Work(5) End"; a wait before another attempt at a broken
+    // body shows as "Retry(<seconds>)", its bytes flowing again as "Flowing".
+    std::string events;
     std::string body;
     std::optional<std::string> failure; // the message; nullopt for a normal end
     bool complete = false;
@@ -38,10 +40,13 @@ class RecordingClient {
     std::function<void()> onPump;
     // Runs in OnWork after the event has been recorded.
     std::function<void(int64_t count)> onWork;
+    // Runs in OnRetry after the event has been recorded.
+    std::function<void(int seconds)> onRetry;
     int pumps = 0;
 
   private:
     std::string m_events;
+    int m_waitLeft = 0;
 };
 
 // The request the client must send, byte for byte.
@@ -111,6 +116,11 @@ WireCase deliversOk(WireCase exchange);
 
 // `exchange` ending in `failure` before any body has arrived.
 WireCase failsWith(std::string failure, WireCase exchange);
+
+// `exchange`, whose body of known length broke, as it ends when nobody
+// answers the attempts at it: five more of its last request, each after
+// its wait, and then the get fails with the last attempt's failure.
+WireCase unansweredAttempts(WireCase exchange);
 
 // A redirect from `fromTarget` to `location` on the server, and the request
 // for `toTarget` it must lead to on the same connection, answered with

@@ -95,12 +95,14 @@ TEST_P(AddressRules, GiveTargetHostAndPort) {
 INSTANTIATE_TEST_SUITE_P(Table, AddressRules, testing::ValuesIn(kCases),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-TEST(AddressRules, OtherSchemeWithoutAPortFailsWithAnEmptyMessage) {
+// Regression: the failure's text was empty, and so was the failure box.
+TEST(AddressRules, OtherSchemeWithoutAPortFailsSayingSo) {
     try {
         resolveAddress(kFresh, "ftp://h/f");
         FAIL() << "no failure";
     } catch (const EIdUnknownProtocol& failure) {
-        EXPECT_EQ(failure.Message(), "");
+        EXPECT_EQ(failure.Message(),
+                  "Unknown protocol \"ftp\": Quarrow downloads http and https addresses.");
     }
 }
 

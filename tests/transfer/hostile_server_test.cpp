@@ -177,7 +177,8 @@ std::vector<WireCase> redirectCases() {
                     .requests = {kRequest, requestText("/b/x.zip", "localhost:{port}")}}),
         refusedRedirect("LocationPortNotANumber", "http://127.0.0.1:8o/x",
                         "'8o' is not a valid integer value"),
-        refusedRedirect("LocationOfAnotherSchemeWithoutAPort", "ftp://files.test/x", ""),
+        refusedRedirect("LocationOfAnotherSchemeWithoutAPort", "ftp://files.test/x",
+                        "Unknown protocol \"ftp\": Quarrow downloads http and https addresses."),
         // A CR or NUL in a Location would split the next request line and
         // forge header lines; the get fails before anything is sent.
         refusedRedirect("LocationWithACarriageReturn", "/x.zip\rX-Forged: 1", kBadAddress),

@@ -1,9 +1,12 @@
 // Whole gets against a server that picks its heads, framings, splits, pauses
 // and ends at random, with Disconnect at a random round of message
-// processing. Whatever happens: the get ends, a body that did not arrive
-// whole is never reported complete, one that is reported complete is the
-// body the server meant, the transfer events come in order, memory stays
-// bounded, and nothing is sent after Disconnect.
+// processing. A declared body may be cut and asked for again, by range or
+// whole, while the file on the server may change. Whatever happens: the get
+// ends, a body that did not arrive whole is never reported complete, one
+// that is reported complete is byte for byte one version of the file the
+// server served, never a splice of two, the transfer events come in order
+// (one work period), memory stays bounded, and nothing is sent after
+// Disconnect.
 //
 // Seeded and bounded. QUARROW_RANDOM_SEED replays a seed (it is printed on
 // every failure); QUARROW_RANDOM_GETS sets the number of gets for a longer
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -25,6 +29,18 @@ constexpr int kShortRun = 40;
 // that was made resident would.
 constexpr int64_t kMemoryAllowance = 128 * 1024 * 1024;
 constexpr int kLongestPauseMs = 30;
+// Connections that answer attempts at a broken body; later ones are closed
+// by the server at once.
+constexpr int kAttemptsServed = 12;
+
+// The file behind a declared body that may be asked for again: two
+// versions, the server's current one, and how it names them.
+struct ServedFile {
+    std::string versions[2];
+    std::string validators[2]; // header lines, empty for none
+    std::string ifRange[2];    // what a client may send back, empty for nothing
+    int current = 0;
+};
 
 struct Reply {
     std::vector<ScriptStep> steps;
@@ -32,6 +48,8 @@ struct Reply {
     // out whole and properly framed.
     std::string body;
     bool whole = false;
+    // A declared body that may be asked for again: its versions.
+    std::shared_ptr<ServedFile> file;
     bool final = false;
     // Ends only with the connection: a reset cuts it however much came.
     bool untilClose = false;
@@ -102,10 +120,14 @@ class RandomServer {
         std::string text = interimHeads();
         const int framing = below(3);
         if (framing == 0) {
-            // Declared, maybe cut short.
-            const bool cut = chance(25) && !reply.body.empty();
-            text += head(kOkStatus, {"Content-Length: " + std::to_string(reply.body.size())}) +
-                    (cut ? reply.body.substr(0, reply.body.size() / 2) : reply.body);
+            // Declared, maybe cut short, and then asked for again.
+            const bool cut = chance(40) && !reply.body.empty();
+            reply.file = servedFile(reply.body);
+            text += head(kOkStatus, {"Content-Length: " + std::to_string(reply.body.size()),
+                                     reply.file->validators[0]}) +
+                    (cut ? reply.body.substr(0, static_cast<std::size_t>(
+                                                    below(static_cast<int>(reply.body.size()))))
+                         : reply.body);
             reply.whole = !cut;
         } else if (framing == 1) {
             text += head(kOkStatus, {"Transfer-Encoding: chunked"});
@@ -131,6 +153,78 @@ class RandomServer {
         return reply;
     }
 
+    // The file as served: a second version after a change on the server,
+    // mostly of the same length, named by a strong ETag, a weak one (no
+    // validator to the client), a Last-Modified date, or nothing.
+    std::shared_ptr<ServedFile> servedFile(const std::string& body) {
+        auto file = std::make_shared<ServedFile>();
+        file->versions[0] = body;
+        std::string changed = patternBytes(body.size() + (chance(20) ? 1 : 0) + 7).substr(7);
+        file->versions[1] = changed;
+        const int naming = below(4);
+        for (int v = 0; v < 2; ++v) {
+            const std::string tag = "\"v" + std::to_string(v + 1) + "\"";
+            const std::string date = "Tue, 0" + std::to_string(v + 1) + " Dec 2026 10:00:00 GMT";
+            if (naming == 0) {
+                file->validators[v] = "ETag: " + tag;
+                file->ifRange[v] = tag;
+            } else if (naming == 1) {
+                file->validators[v] = "ETag: W/" + tag;
+            } else if (naming == 2) {
+                file->validators[v] = "Last-Modified: " + date;
+                file->ifRange[v] = date;
+            } else {
+                file->validators[v] = "X-Nothing: " + std::to_string(v);
+            }
+        }
+        return file;
+    }
+
+    // An honest server's answer to a request for the file: the rest when
+    // the range's If-Range names the current version, else the whole
+    // current version; sometimes cut, sometimes no answer or a refusal, and
+    // the file may change before it.
+    static std::string answerFor(ServedFile& file, std::mt19937_64& random,
+                                 std::string_view request) {
+        const auto below = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        if (below(100) < 15)
+            file.current = 1;
+        if (below(100) < 8)
+            return "";
+        if (below(100) < 4)
+            return head("HTTP/1.1 503 Service Unavailable", {"Content-Length: 0"});
+        const std::string& body = file.versions[file.current];
+        const std::string& ifRange = file.ifRange[file.current];
+        std::size_t from = 0;
+        const std::size_t range = request.find("\r\nRange: bytes=");
+        const std::size_t named = request.find("\r\nIf-Range: ");
+        if (range != std::string_view::npos && named != std::string_view::npos &&
+            !ifRange.empty()) {
+            const std::string_view given =
+                request.substr(named + 12, request.find("\r\n", named + 12) - (named + 12));
+            if (given == ifRange)
+                from = std::strtoull(request.data() + range + 15, nullptr, 10);
+        }
+        std::string text;
+        if (from > 0 && from < body.size()) {
+            text = head("HTTP/1.1 206 Partial Content",
+                        {"Content-Range: bytes " + std::to_string(from) + "-" +
+                             std::to_string(body.size() - 1) + "/" + std::to_string(body.size()),
+                         "Content-Length: " + std::to_string(body.size() - from),
+                         file.validators[file.current]});
+        } else {
+            from = 0;
+            text = head(kOkStatus, {"Content-Length: " + std::to_string(body.size()),
+                                    file.validators[file.current]});
+        }
+        std::string rest = body.substr(from);
+        if (below(100) < 35)
+            rest.resize(below(rest.size() + 1));
+        return text + rest;
+    }
+
     // One get's worth of connections: redirects, then a final answer, each
     // on a connection of its own, which ends in an orderly close or a reset.
     std::vector<ConnectionScript> scripts(Reply& last) {
@@ -151,6 +245,15 @@ class RandomServer {
         // A request that goes out on a connection closed under it is sent
         // again on a fresh one: give it somewhere to go.
         connections.push_back({request(), script::close()});
+        // Attempts at a broken declared body find the file answering.
+        if (last.file) {
+            auto random = std::make_shared<std::mt19937_64>(m_random());
+            for (int attempt = 0; attempt < kAttemptsServed; ++attempt)
+                connections.push_back(
+                    {request(), respond([file = last.file, random](std::string_view asked) {
+                         return answerFor(*file, *random, asked);
+                     })});
+        }
         return connections;
     }
 
@@ -200,9 +303,15 @@ void oneGet(uint64_t seed) {
 
     EXPECT_EQ(sentAfterDisconnect, 0) << "bytes sent after Disconnect";
     if (result.complete) {
-        EXPECT_TRUE(last.whole) << "a body that did not arrive whole was reported complete";
         EXPECT_EQ(result.failure, std::nullopt);
-        EXPECT_TRUE(result.body == last.body) << "a complete body differs from the server's";
+        if (last.file) {
+            EXPECT_TRUE(result.body == last.file->versions[0] ||
+                        result.body == last.file->versions[1])
+                << "a complete body is no version the server served";
+        } else {
+            EXPECT_TRUE(last.whole) << "a body that did not arrive whole was reported complete";
+            EXPECT_TRUE(result.body == last.body) << "a complete body differs from the server's";
+        }
     }
     if (!result.events.empty()) {
         EXPECT_TRUE(result.events.starts_with("Begin(")) << result.events;

@@ -125,8 +125,11 @@ TEST(Reuse, ConnectionOrProxyConnectionCloseForbidsIt) {
 TEST(ContentRange, PositionsMustBeDecimalNumbers) {
     EXPECT_NO_THROW(headWith({}).checkContentRange());
     EXPECT_NO_THROW(headWith({"Content-Range: bytes 0-99/100"}).checkContentRange());
+    // Regression: the unsatisfied range of a 416 (RFC 9110, 14.4) failed as
+    // "'*' is not a valid integer value" in place of its status line.
+    EXPECT_NO_THROW(headWith({"Content-Range: bytes */100"}).checkContentRange());
     try {
-        headWith({"Content-Range: bytes */100"}).checkContentRange();
+        headWith({"Content-Range: bytes *-5/100"}).checkContentRange();
         FAIL() << "no failure";
     } catch (const EConvertError& failure) {
         EXPECT_EQ(failure.Message(), "'*' is not a valid integer value");

@@ -60,7 +60,10 @@ TEST(FailureTexts, AreTheseExactly) {
     EXPECT_EQ(EIdTlsWrongHost().Message(), "The server's certificate is for another host name.");
     EXPECT_EQ(EIdTlsFailed("unsupported protocol").Message(),
               "The secure connection to the server failed: unsupported protocol.");
-    EXPECT_EQ(EIdUnknownProtocol().Message(), "");
+    EXPECT_EQ(EIdUnknownProtocol("ftp").Message(),
+              "Unknown protocol \"ftp\": Quarrow downloads http and https addresses.");
+    EXPECT_EQ(EIdHTTPProtocolException("").Message(),
+              "The server's answer has an empty status line.");
     EXPECT_EQ(EIdInvalidSocket().Message(), "Cannot allocate socket.");
     EXPECT_EQ(EIdCouldNotBindSocket().Message(),
               "Could not bind socket. Address and port are already in use.");

@@ -72,7 +72,8 @@ TEST_P(FailsBeforeSending, WithThisText) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, FailsBeforeSending,
     testing::Values(
-        FailureCase{"OtherSchemeWithoutAPort", "ftp://127.0.0.1/file.zip", ""},
+        FailureCase{"OtherSchemeWithoutAPort", "ftp://127.0.0.1/file.zip",
+                    "Unknown protocol \"ftp\": Quarrow downloads http and https addresses."},
         FailureCase{"PortNotANumber", "http://127.0.0.1:8o/file.zip",
                     "'8o' is not a valid integer value"},
         FailureCase{"EmptyPort", "http://127.0.0.1:/file.zip", "'' is not a valid integer value"},

@@ -38,12 +38,14 @@ std::vector<WireCase> framingCases() {
          .body = big.substr(0, 40000),
          .complete = true},
         // A declared length that ended short used to count as a success.
-        {.name = "ShortDeclaredBodyFails",
-         .server = answer({send(head(kOkStatus, {"Content-Length: 100000"})), pause(kApart),
-                           send(big.substr(0, 70000))}),
-         .events = "Begin(100000) Work(32768) Work(65536) End",
-         .body = big.substr(0, 65536),
-         .failure = kClosedGracefully},
+        // A declared length that the server ends short is a break, which
+        // is tried again (resume rows: wire_resume_test.cpp).
+        unansweredAttempts({.name = "ShortDeclaredBodyFails",
+                            .server = answer({send(head(kOkStatus, {"Content-Length: 100000"})),
+                                              pause(kApart), send(big.substr(0, 70000))}),
+                            .events = "Begin(100000) Work(32768) Work(65536) End",
+                            .body = big.substr(0, 65536),
+                            .failure = kClosedGracefully}),
         {.name = "BodyUntilTheClose",
          .server = answer({send(head(kOkStatus)), pause(kApart), send(big)}),
          .events = "Begin(0) Work(32768) Work(65536) Work(98304) End",
@@ -86,6 +88,16 @@ std::vector<WireCase> framingCases() {
          .events = "Begin(0) Work(5) End",
          .body = "hello",
          .failure = kClosedGracefully},
+        // Regression: an empty line before the status line (a stray CRLF
+        // after a body, or after an interim head) failed the get with an
+        // empty text. A few are skipped; more are no status line.
+        deliversOk({.name = "EmptyLinesBeforeTheStatusLineAreSkipped",
+                    .server = answer({send("\r\n\n\r\n\r\n" + kOkReply)})}),
+        deliversOk({.name = "EmptyLineAfterAnInterimHeadIsSkipped",
+                    .server = answer({send(head("HTTP/1.1 100 Continue") + "\r\n" + kOkReply)})}),
+        {.name = "TooManyEmptyLinesAreAnEmptyStatusLine",
+         .server = answer({send("\r\n\r\n\r\n\r\n\r\n" + kOkReply)}),
+         .failure = "The server's answer has an empty status line."},
         {.name = "ContinueHeadIsSkipped",
          .server = answer({send(head("HTTP/1.1 100 Continue") + kOkReply)}),
          .events = "Begin(2) Work(2) End",
@@ -98,10 +110,11 @@ std::vector<WireCase> framingCases() {
          .complete = true},
         // Regression: 2,147,483,648 and more was no number, so a body past
         // 2 GiB ran as one of unknown length.
-        {.name = "LengthBeyond32BitsIsALength",
-         .server = answer({send(head(kOkStatus, {"Content-Length: 2147483648"}))}),
-         .events = "Begin(2147483648) End",
-         .failure = kClosedGracefully},
+        unansweredAttempts(
+            {.name = "LengthBeyond32BitsIsALength",
+             .server = answer({send(head(kOkStatus, {"Content-Length: 2147483648"}))}),
+             .events = "Begin(2147483648) End",
+             .failure = kClosedGracefully}),
         {.name = "LengthBeyond64BitsRunsUntilTheClose",
          .server = answer({send(head(kOkStatus, {"Content-Length: 9223372036854775808"}) + "abc")}),
          .events = "Begin(0) Work(3) End",
@@ -166,12 +179,13 @@ std::vector<WireCase> framingCases() {
         {.name = "SuccessHeadCutByTheClose",
          .server = answer({send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n")}),
          .failure = "Undefined situation"},
-        {.name = "ResetInsideTheBody",
-         .server = {{request(), send(head(kOkStatus, {"Content-Length: 100000"})), pause(kApart),
-                     send(big.substr(0, 40000)), pause(kApart), reset()}},
-         .events = "Begin(100000) Work(32768) End",
-         .body = big.substr(0, 32768),
-         .failure = "Socket Error # 10054\r\nConnection reset by peer."},
+        // The reset is a break: the body is asked for again.
+        unansweredAttempts(
+            {.name = "ResetInsideTheBody",
+             .server = {{request(), send(head(kOkStatus, {"Content-Length: 100000"})),
+                         pause(kApart), send(big.substr(0, 40000)), pause(kApart), reset()}},
+             .events = "Begin(100000) Work(32768) End",
+             .body = big.substr(0, 32768)}),
     };
 }
 
