@@ -229,8 +229,13 @@ void TForm2::ShowRetry(int seconds) {
     // What arrived before the break is on the screen while the wait lasts.
     if (seconds >= 0)
         showHeldWork();
+    const bool lossIsNews = seconds >= 0 && Label3->text().toStdString() == kDownloadingText;
     Label3->setText(QString::fromStdString(seconds < 0 ? kDownloadingText : RetryText(seconds)));
     Label3->AutoSizeAt(8, 72);
+    // A screen reader hears of the loss once, when the line first says so,
+    // not at every second of the count.
+    if (lossIsNews)
+        Announce(this, Label3->text());
 }
 
 // A close while the download waits to be tried again ends it at once, as

@@ -104,11 +104,18 @@ TEST_F(TransferProgress, LostConnectionShowsOnTheDownloadingLine) {
     Form2->IdHTTP1WorkBegin(http, wmRead, 2097152);
     Form2->IdHTTP1Work(http, wmRead, 524288);
     EXPECT_EQ(Form2->Label3->text(), "Downloading...");
+    // What a screen reader was told last.
+    const auto told = [] {
+        const auto* announcer = Form2->findChild<QWidget*>(QStringLiteral("Announcer"));
+        return announcer ? announcer->accessibleName() : QString();
+    };
     http->OnRetry(http, 4);
     EXPECT_EQ(Form2->Label3->text(), "Connection lost. Trying again in 4 s...");
     EXPECT_GE(Form2->Label3->width(), Form2->Label3->sizeHint().width()) << "the line is not cut";
+    EXPECT_EQ(told(), "Connection lost. Trying again in 4 s...");
     http->OnRetry(http, 0);
     EXPECT_EQ(Form2->Label3->text(), "Connection lost. Trying again now...");
+    EXPECT_EQ(told(), "Connection lost. Trying again in 4 s...") << "told once, not every second";
     EXPECT_EQ(Form2->Caption(), "[25%] 512kB of 2048kB");
     EXPECT_EQ(Form2->ProgressBar1->Position(), 524288);
     http->OnRetryEnd(http);
