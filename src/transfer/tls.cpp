@@ -147,7 +147,10 @@ TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& hos
         // The certificate's names alone count, never its common name.
         SSL_set_hostflags(m_session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
                                          X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-        checked = SSL_set1_host(m_session, host.c_str()) == 1 &&
+        // Straight to the parameters: SSL_set1_host would take a name that
+        // OpenSSL reads as an address for one, by a rule of its own.
+        checked = X509_VERIFY_PARAM_set1_host(SSL_get0_param(m_session), host.c_str(),
+                                              host.size()) == 1 &&
                   SSL_set_tlsext_host_name(m_session, host.c_str()) == 1;
     }
     if (!checked) {

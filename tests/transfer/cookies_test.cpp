@@ -28,6 +28,10 @@ struct CookieCase {
     bool overHttps = false; // of the next request
 };
 
+void PrintTo(const CookieCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CookieRules : public testing::TestWithParam<CookieCase> {};
 
 TEST_P(CookieRules, GiveThisCookieHeader) {
