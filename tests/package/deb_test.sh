@@ -39,7 +39,7 @@ if ! timeout 60 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
     tail -30 "$work/cpack.log"
     exit 1
 fi
-deb=$work/cpack/quarrow_${version}_$(dpkg --print-architecture).deb
+deb=$work/cpack/quarrow_${version}_$(timeout 10 dpkg --print-architecture).deb
 check "cpack makes $(basename "$deb")" test -f "$deb"
 [ -f "$deb" ] || { ls "$work/cpack"; finish; exit; }
 
