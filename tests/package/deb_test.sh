@@ -32,13 +32,18 @@ same() {
 }
 
 # --- the package --------------------------------------------------------
-# Its own output directory, so the build tree stays as it was.
+# Its own output directory, so the build tree stays as it was: there the
+# list of what `cmake --install` put where, which uninstalls it, above all.
+manifest=$build/install_manifest.txt
+manifest_before=$(stat -c '%s %Y' "$manifest" 2>/dev/null)
 if ! timeout 60 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
     >"$work/cpack.log" 2>&1; then
     echo "cpack failed:"
     tail -30 "$work/cpack.log"
     exit 1
 fi
+check "packaging leaves the build tree's install manifest as it was" \
+    same "$manifest" "$manifest_before" "$(stat -c '%s %Y' "$manifest" 2>/dev/null)"
 deb=$work/cpack/quarrow_${version}_$(timeout 10 dpkg --print-architecture).deb
 check "cpack makes $(basename "$deb")" test -f "$deb"
 [ -f "$deb" ] || { ls "$work/cpack"; finish; exit; }
