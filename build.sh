@@ -4,6 +4,8 @@
 #   ./build.sh test    install what is missing, build, run every test: the
 #                      suite, the suite again under AddressSanitizer and
 #                      UndefinedBehaviorSanitizer, and a short run of each fuzzer
+#   ./build.sh package install what is missing, build, make the Debian package
+#                      quarrow_<version>_<arch>.deb here
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +16,9 @@ cd "$(dirname "$0")"
 # for a public suffix (".com", ".co.uk").
 build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
     libidn2-dev libpsl-dev publicsuffix fonts-liberation2 fonts-dejavu-core)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) finds the libraries the
+# program needs, and cpack asks file which installed files are programs.
+package_packages=(dpkg-dev file)
 # The tests also run real HTTP servers (nginx over http and https, with
 # certificates made by the openssl tool; lighttpd; Python's http.server), a
 # real X server with a window manager and a notification area, and a Wayland
@@ -23,12 +28,14 @@ build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev 
 # pyatspi. Downloads go through real proxies (tinyproxy for http and CONNECT,
 # from tinyproxy-bin, which starts no service; microsocks for SOCKS5), and
 # nss_wrapper maps a host name in its own script to loopback for one test.
+# The package is made and checked too: its menu entry by desktop-file-validate
+# (desktop-file-utils), its software-centre entry by appstreamcli (appstream).
 # The fuzzers are built with clang and its libFuzzer runtime. A power cut is
 # played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
     libclang-rt-14-dev e2fsprogs strace dbus-daemon at-spi2-core python3-gi python3-pyatspi
-    gir1.2-atspi-2.0)
+    gir1.2-atspi-2.0 "${package_packages[@]}" desktop-file-utils appstream)
 
 install_missing() {
     local missing=()
@@ -74,8 +81,20 @@ test)
     echo "== a short run of each fuzzer (build-fuzz)"
     tools/fuzz.sh --runs 20000 --werror
     ;;
+package)
+    install_missing "${build_packages[@]}" "${package_packages[@]}"
+    # The program as the tests build it (cpack strips it), and its icons;
+    # the tests themselves are not needed here.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" --target quarrow quarrow_icons
+    rm -rf build/package
+    cpack --config build/CPackConfig.cmake -B build/package
+    deb=$(cd build/package && ls quarrow_*.deb)
+    cp "build/package/$deb" .
+    echo "Made $deb. Install it with: sudo apt install ./$deb"
+    ;;
 *)
-    echo "usage: ./build.sh start | test" >&2
+    echo "usage: ./build.sh start | test | package" >&2
     exit 2
     ;;
 esac

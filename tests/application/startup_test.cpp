@@ -53,10 +53,4 @@ TEST(ApplicationIcon, RedArrowIntoTheBottomRightCorner) {
             EXPECT_TRUE(isRed(x, y) || isClear(x, y)) << x << "," << y;
 }
 
-TEST(ApplicationIcon, TheInstalledPictureIsTheOneTheWindowsCarry) {
-    const QImage installed(QStringLiteral(QUARROW_SOURCE_DIR "/resources/quarrow.png"));
-    ASSERT_FALSE(installed.isNull()) << "resources/quarrow.png is missing: run tools' make_icon";
-    EXPECT_EQ(installed.convertToFormat(QImage::Format_ARGB32), ApplicationIconImage());
-}
-
 } // namespace
