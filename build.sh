@@ -12,8 +12,10 @@ cd "$(dirname "$0")"
 # libxcb1-dev: the window benchmark watches the X server with it.
 # qt6-wayland lets the program run natively in a Wayland session; without it
 # Qt runs it through Xwayland. libidn2 converts host names in any script.
+# libpsl, with the Public Suffix List from publicsuffix, refuses cookies set
+# for a public suffix (".com", ".co.uk").
 build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
-    libidn2-dev fonts-liberation2 fonts-dejavu-core)
+    libidn2-dev libpsl-dev publicsuffix fonts-liberation2 fonts-dejavu-core)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) finds the libraries the
 # program needs, and cpack asks file which installed files are programs.
 package_packages=(dpkg-dev file)

@@ -6,7 +6,11 @@
 // begins the request's path when there is one; longest paths first. The
 // expectations are worked out here, not with the store's own helpers.
 //
-// A Secure cookie that arrives over plain http is not stored.
+// A Secure cookie that arrives over plain http is not stored, nor is one
+// whose name or value holds a control byte, one for a public suffix (the
+// Public Suffix List, asked here straight through libpsl) unless it is the
+// host's own, or one from plain http that would replace or stand beside an
+// unexpired Secure cookie of its name.
 //
 // Input: lines, each one step:
 //   "S " host " " set-cookie   the value arrives in a response from host
@@ -20,6 +24,7 @@
 #include "transfer/cookies.h"
 
 #include <algorithm>
+#include <libpsl.h>
 #include <optional>
 
 namespace {
@@ -43,14 +48,35 @@ bool isAddress(std::string_view host) {
     }
 }
 
+bool publicSuffix(std::string_view domain) {
+    static const psl_ctx_t* const list = psl_latest(nullptr);
+    return psl_is_public_suffix2(list, lowerCase(domain).c_str(), PSL_TYPE_ANY) != 0;
+}
+
 // A server may set a cookie for its own host, or for the domain that starts
-// at the host's first dot; letter case counts, and an address sets only its
-// own.
+// at the host's first dot when that is no public suffix; letter case counts,
+// and an address sets only its own.
 bool maySet(std::string_view host, std::string_view domain) {
     if (domain == host)
         return true;
     const std::size_t dot = host.find('.');
-    return !isAddress(host) && dot != std::string_view::npos && host.substr(dot) == domain;
+    return !isAddress(host) && dot != std::string_view::npos && host.substr(dot) == domain &&
+           !publicSuffix(domain.substr(1));
+}
+
+bool hasControlByte(std::string_view text) {
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7f')
+            return true;
+    return false;
+}
+
+// `domain` covers `other`: the same, letter case ignored, or `domain` begins
+// with "." and `other` ends with it.
+bool covers(std::string_view domain, std::string_view other) {
+    const std::string d = lowerCase(domain), o = lowerCase(other);
+    return d == o || (!d.empty() && d.front() == '.' && o.size() >= d.size() &&
+                      o.compare(o.size() - d.size(), d.size(), d) == 0);
 }
 
 bool goesTo(const Cookie& cookie, std::string_view host, std::string_view path, bool overHttps) {
@@ -111,7 +137,14 @@ void receive(CookieStore& store, std::string_view host, std::string_view setCook
 
     const Said said = readSetCookie(setCookie);
     const std::string domain = said.domain.empty() ? std::string(host) : said.domain;
-    if (said.name.empty() || !maySet(host, domain) || (said.secure && !overHttps)) {
+    const auto guarded = [&](const Cookie& c) {
+        return c.secure && !(c.expires && *c.expires <= now) && c.name == said.name &&
+               (c.domain == domain || ((covers(c.domain, domain) || covers(domain, c.domain)) &&
+                                       (!c.path || said.path.value_or("").starts_with(*c.path))));
+    };
+    if (said.name.empty() || hasControlByte(said.name) || hasControlByte(said.value) ||
+        !maySet(host, domain) || (said.secure && !overHttps) ||
+        (!overHttps && std::any_of(before.begin(), before.end(), guarded))) {
         require(after.size() == before.size() &&
                     std::equal(after.begin(), after.end(), before.begin(), sameCookie),
                 "a cookie the host may not set leaves the store as it was");

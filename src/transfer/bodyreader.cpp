@@ -163,6 +163,17 @@ bool BodyReader::readChunked() {
     return true;
 }
 
+// A close by the server ends a body that runs until the close; over TLS
+// only one that came with the server's close_notify does, as an end of the
+// connection without it may be anyone's cut.
+bool BodyReader::endsTheBody(Connection::Outcome end) const {
+    if (end != Connection::Outcome::ServerClosed)
+        return false;
+    if (m_connection.closedWithoutNotice())
+        throw EIdConnClosedGracefully();
+    return true;
+}
+
 bool BodyReader::readUntilClose() {
     const auto waiting = static_cast<int64_t>(m_connection.buffered().size());
     if (storeBuffered(m_sink.room()) < waiting)
@@ -175,12 +186,12 @@ bool BodyReader::readUntilClose() {
             const Block block = receiveBlock(&probe, 1);
             if (block.filled > 0)
                 throw EStreamError();
-            return block.end == Connection::Outcome::ServerClosed;
+            return endsTheBody(block.end);
         }
         const Block block = receiveBlock(m_sink.prepare(count), count);
         if (block.filled < count) {
             m_sink.commit(block.filled, false);
-            return block.end == Connection::Outcome::ServerClosed;
+            return endsTheBody(block.end);
         }
         m_sink.commit(count, true);
     }

@@ -89,7 +89,8 @@ class BodyReader {
     // the server inside a chunked body fails with "Connection Closed
     // Gracefully."; a close (or disconnect) inside a declared length ends it
     // short; a body running until the close is complete only when the
-    // server closed it.
+    // server closed it, and over TLS only with its close_notify: an end
+    // without one fails with "Connection Closed Gracefully.".
     bool read(const FramingDecision& decision);
 
   private:
@@ -101,6 +102,7 @@ class BodyReader {
     bool readLength(int64_t length);
     bool readChunked();
     bool readUntilClose();
+    bool endsTheBody(Connection::Outcome end) const;
     int64_t storeBuffered(int64_t most);
     Block receiveBlock(char* target, int32_t count);
     void throwIfTimedOut(Connection::Outcome outcome) const;

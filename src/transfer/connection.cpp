@@ -166,6 +166,7 @@ void Connection::openPlain(const std::string& host, int32_t port) {
         throw EIdInvalidSocket();
     m_fd = fd;
     m_closedBy = ClosedBy::Nobody;
+    m_closedWithoutNotice = false;
     m_received = 0;
     if (m_buffer.empty())
         m_buffer.resize(2 * static_cast<std::size_t>(kRecvBufferSize));
@@ -188,7 +189,7 @@ int Connection::connectLimitMs() const {
 
 // One step of a wait while connecting: the user interface is served every
 // kConnectStepMs, a nested handler may close the socket, and the limit,
-// counted from the start of the connect, holds.
+// counted from the start of the connect, holds after every step.
 void Connection::waitConnecting(short events, std::chrono::steady_clock::time_point started) {
     const int stepMs = std::min(m_sliceMs, kConnectStepMs);
     pollfd watched{m_fd, events, 0};
@@ -201,8 +202,9 @@ void Connection::waitConnecting(short events, std::chrono::steady_clock::time_po
     pump();
     if (m_fd < 0)
         throw EIdNotConnected();
-    if (result <= 0 &&
-        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(connectLimitMs())) {
+    // Whatever poll said: a server that passes a byte now and then must not
+    // stretch the handshake past the limit.
+    if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(connectLimitMs())) {
         close();
         throw EIdConnectTimeout();
     }
@@ -379,7 +381,9 @@ Connection::Received Connection::receiveInto(char* target, std::size_t count, in
         ssize_t received = 0;
         int err = 0;
         if (m_tls) {
-            received = asSocketCall(m_tls->read(target, most), err, awaited);
+            const TlsSession::Result result = m_tls->read(target, most);
+            m_closedWithoutNotice = result.closed && result.cut;
+            received = asSocketCall(result, err, awaited);
         } else {
             received = ::recv(m_fd, target, most, 0);
             err = errno;

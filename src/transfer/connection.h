@@ -82,6 +82,11 @@ class Connection {
     };
     Received receiveInto(char* target, std::size_t count, int limitMs, bool bytesWaiting);
 
+    // After Outcome::ServerClosed: whether the server ended a TLS connection
+    // without its close_notify, which leaves a cut indistinguishable from an
+    // end. Never so for a plain connection.
+    bool closedWithoutNotice() const { return m_closedWithoutNotice; }
+
   private:
     enum class ClosedBy { Nobody, Server, Us };
 
@@ -101,6 +106,7 @@ class Connection {
     std::unique_ptr<TlsContext> m_tlsContext; // made with the first https connection
     std::unique_ptr<TlsSession> m_tls;        // over m_fd, for https
     ClosedBy m_closedBy = ClosedBy::Nobody;
+    bool m_closedWithoutNotice = false;
     std::vector<char> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

@@ -2,6 +2,7 @@
 
 #include "transfer/address.h"
 #include "transfer/cookiedate.h"
+#include "transfer/publicsuffix.h"
 #include "transfer/textrules.h"
 
 #include <algorithm>
@@ -23,13 +24,26 @@ Pair splitPair(std::string_view text) {
 // The domain of a cookie set by `host`: the host itself, or a domain that
 // begins with "." and equals the host from its first "." on; letter case
 // counts. A host given as an IPv4 address only sets cookies for itself.
+// A public suffix (".com", ".co.uk") is nobody's: a cookie for it would go
+// to every site under it, so only a host that is exactly that name may set
+// one, for itself.
 bool hostMaySet(std::string_view host, std::string_view domain) {
     if (domain == host)
         return true;
     if (dottedQuad(host) || domain.empty() || domain.front() != '.')
         return false;
     const std::size_t dot = host.find('.');
-    return dot != std::string_view::npos && host.substr(dot) == domain;
+    return dot != std::string_view::npos && host.substr(dot) == domain &&
+           !isPublicSuffix(domain.substr(1));
+}
+
+// A control byte in a name or value would go out in the Cookie header as it
+// stands: a CR or NUL there can end the header early or pose as another.
+bool holdsControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
 }
 
 // The request goes to a host the cookie's domain covers: letter case ignored.
@@ -38,6 +52,20 @@ bool domainMatches(std::string_view domain, std::string_view host) {
         return true;
     return !domain.empty() && domain.front() == '.' && host.size() >= domain.size() &&
            equalsNoCase(host.substr(host.size() - domain.size()), domain);
+}
+
+// Whether a cookie that did not come over https would take the place of
+// `stored`, a Secure one (the same domain and name, whatever the path), or
+// stand beside it: the same name, domains of which one covers the other,
+// and a path the stored cookie's covers.
+bool shadows(const Cookie& cookie, const Cookie& stored) {
+    if (!stored.secure || cookie.name != stored.name)
+        return false;
+    if (cookie.domain == stored.domain)
+        return true;
+    return (domainMatches(stored.domain, cookie.domain) ||
+            domainMatches(cookie.domain, stored.domain)) &&
+           (!stored.path || cookie.path.value_or("").starts_with(*stored.path));
 }
 
 std::string lowered(std::string_view text) {
@@ -60,7 +88,7 @@ std::optional<Cookie> parseSetCookie(std::string_view setCookie, CookieTime now)
         setCookie.remove_prefix(semicolon + 1);
     }
     const Pair first = splitPair(parts.front());
-    if (first.name.empty())
+    if (first.name.empty() || holdsControlByte(first.name) || holdsControlByte(first.value))
         return std::nullopt;
 
     Cookie cookie;
@@ -100,18 +128,35 @@ void CookieStore::receive(std::string_view setCookie, std::string_view host, Coo
         cookie->domain = host;
     if (!hostMaySet(host, cookie->domain))
         return;
+    // Nor may a plain connection forge or shadow what came over a secure one
+    // (an expired cookie is as good as gone).
+    if (!overHttps && m_secureNames.contains(cookie->name) &&
+        std::any_of(m_cookies.begin(), m_cookies.end(), [&](const Cookie& stored) {
+            return !(stored.expires && *stored.expires <= now) && shadows(*cookie, stored);
+        }))
+        return;
+    if (cookie->secure)
+        ++m_secureNames[cookie->name];
     const auto [place, isNew] =
         m_index.try_emplace({cookie->domain, cookie->name}, m_cookies.size());
-    if (isNew)
+    if (isNew) {
         m_cookies.push_back(std::move(*cookie));
-    else
-        m_cookies[place->second] = std::move(*cookie);
+        return;
+    }
+    Cookie& replaced = m_cookies[place->second];
+    if (replaced.secure && --m_secureNames[replaced.name] == 0)
+        m_secureNames.erase(replaced.name);
+    replaced = std::move(*cookie);
 }
 
 void CookieStore::reindex() {
     m_index.clear();
-    for (std::size_t i = 0; i < m_cookies.size(); ++i)
+    m_secureNames.clear();
+    for (std::size_t i = 0; i < m_cookies.size(); ++i) {
         m_index.try_emplace({m_cookies[i].domain, m_cookies[i].name}, i);
+        if (m_cookies[i].secure)
+            ++m_secureNames[m_cookies[i].name];
+    }
 }
 
 std::string CookieStore::cookieHeader(std::string_view host, std::string_view requestPath,

@@ -29,8 +29,11 @@ class CookieStore {
   public:
     // Takes one "Set-Cookie" value received in a response from `host` at
     // `now`. A cookie for another domain than the host's is dropped, and so
-    // is a Secure one that did not come `overHttps`; one for the domain and
-    // name of a stored cookie replaces it.
+    // are one for a public suffix that is not the host itself, a Secure one
+    // that did not come `overHttps`, and one that did not come `overHttps`
+    // while a stored Secure cookie of its name has a domain that covers its
+    // own or is covered by it, and a path that covers its own; one for the
+    // domain and name of a stored cookie replaces it.
     void receive(std::string_view setCookie, std::string_view host, CookieTime now,
                  bool overHttps = false);
 
@@ -51,8 +54,12 @@ class CookieStore {
     // Where the cookie of each domain and name is kept: a head may bring
     // thousands of cookies, and each must not cost a search of all before it.
     std::map<std::pair<std::string, std::string>, std::size_t> m_index;
+    // How many stored Secure cookies have each name: a cookie from a plain
+    // connection is checked against them only when its name is here.
+    std::map<std::string, std::size_t> m_secureNames;
 };
 
 // Parses one "Set-Cookie" value; the domain stays empty unless the value
-// names one. nullopt for a value without a name.
+// names one. nullopt for a value without a name, and for one whose name or
+// value holds a control byte (0x00 to 0x1F but tab, and 0x7F).
 std::optional<Cookie> parseSetCookie(std::string_view setCookie, CookieTime now);

@@ -7,8 +7,11 @@
 //
 // Always verified: the chain against the system's trust store (OpenSSL's
 // default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR), and the
-// certificate's name against the host asked for. TLS 1.2 at least. Server
-// Name Indication goes out for names, never for address literals.
+// certificate's names (never its common name) against the host asked for;
+// an IPv4 literal is read as the connection reads it. TLS 1.2 at least, no
+// renegotiation. Server Name Indication goes out for names, never for
+// address literals. Writes never raise SIGPIPE, and a session that ends in
+// good order sends close_notify.
 
 #include <cstddef>
 #include <memory>
@@ -16,6 +19,11 @@
 
 struct ssl_ctx_st;
 struct ssl_st;
+
+// Attaches a connected socket to a session so that its writes never raise
+// SIGPIPE: a write to a connection the peer has reset fails with EPIPE, as
+// the plain road's sends do. False when OpenSSL could not make the BIOs.
+bool attachSocketWithoutSignal(ssl_st* session, int fd);
 
 // The settings every session of one client shares; made on first use.
 class TlsContext {
@@ -38,7 +46,10 @@ class TlsSession {
         std::size_t count = 0; // bytes read or written
         Need need = Need::Nothing;
         bool closed = false; // the server ended the session or the connection
-        int err = 0;         // errno of a failed socket call, 0 for none
+        // With closed: the connection ended without the server's
+        // close_notify, so what came before may have been cut short.
+        bool cut = false;
+        int err = 0; // errno of a failed socket call, 0 for none
     };
 
     // `host` is the name or literal the address named (no brackets).
@@ -48,7 +59,8 @@ class TlsSession {
     TlsSession& operator=(const TlsSession&) = delete;
 
     // One step of the handshake. Fails with the text of what is wrong: an
-    // untrusted certificate, one for another host, or any other failure.
+    // untrusted certificate, one for another host, a server that closed
+    // before the handshake was done, or any other failure.
     Result handshake();
     Result read(char* target, std::size_t count);
     Result write(const char* data, std::size_t count);
@@ -62,4 +74,6 @@ class TlsSession {
     Result failed(int code, bool handshaking);
 
     ssl_st* m_session = nullptr;
+    // A fatal failure happened: the session may send nothing more.
+    bool m_broken = false;
 };

@@ -1,11 +1,15 @@
 #include "support/script_server.h"
 
+#include "support/nginx_server.h"
+#include "transfer/tls.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -60,28 +64,6 @@ int connectTo(int port) {
     return fd;
 }
 
-// Receives what arrives within `ms` (or only until the first bytes, when
-// `untilData`); false once the client has closed (or the connection failed).
-bool receiveFor(int fd, int ms, std::string& received, bool untilData = false) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0)
-            return true;
-        pollfd watched{fd, POLLIN, 0};
-        if (::poll(&watched, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char bytes[65536];
-        const ssize_t count = ::recv(fd, bytes, sizeof bytes, 0);
-        if (count <= 0)
-            return false;
-        received.append(bytes, static_cast<std::size_t>(count));
-        if (untilData)
-            return true;
-    }
-}
-
 } // namespace
 
 namespace script {
@@ -103,14 +85,108 @@ ScriptStep close() {
 ScriptStep reset() {
     return {ScriptStep::Kind::Reset, {}, 0};
 }
+ScriptStep hangUp() {
+    return {ScriptStep::Kind::HangUp, {}, 0};
+}
+ScriptStep closeNotify() {
+    return {ScriptStep::Kind::CloseNotify, {}, 0};
+}
 
 ScriptStep respond(std::function<std::string(std::string_view request)> respond) {
     return {ScriptStep::Kind::Respond, {}, 0, std::move(respond)};
 }
 } // namespace script
 
-ScriptServer::ScriptServer(std::vector<ConnectionScript> connections, Loopback loopback)
+// One accepted connection: the socket, and over https the session on it.
+struct ScriptServer::Channel {
+    int fd = -1;
+    SSL* tls = nullptr;
+    bool notified = false; // the client's close_notify arrived
+
+    ~Channel() { SSL_free(tls); }
+
+    // Whether bytes wait inside the session already, with nothing to poll.
+    bool pending() const { return tls && SSL_pending(tls) > 0; }
+
+    // After the socket became readable: the count, 0 once the client has
+    // closed (or the connection failed), -1 when a record is still partial.
+    ssize_t read(char* into, std::size_t size) {
+        if (!tls) {
+            const ssize_t count = ::recv(fd, into, size, 0);
+            return count < 0 ? 0 : count;
+        }
+        std::size_t done = 0;
+        const int code = SSL_read_ex(tls, into, size, &done);
+        if (code == 1)
+            return static_cast<ssize_t>(done);
+        const int error = SSL_get_error(tls, code);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return -1;
+        notified = notified || error == SSL_ERROR_ZERO_RETURN;
+        return 0;
+    }
+
+    // Sends the whole of `bytes`, or what the client takes within the
+    // patience.
+    void send(const std::string& bytes) {
+        const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        std::size_t sent = 0;
+        while (sent < bytes.size() && Clock::now() < until) {
+            if (!tls) {
+                const ssize_t count =
+                    ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (count <= 0)
+                    return;
+                sent += static_cast<std::size_t>(count);
+                continue;
+            }
+            std::size_t done = 0;
+            const int code = SSL_write_ex(tls, bytes.data() + sent, bytes.size() - sent, &done);
+            if (code == 1) {
+                sent += done;
+                continue;
+            }
+            if (!awaitSession(code))
+                return;
+        }
+    }
+
+    // Over https, the handshake within the patience; false when it failed.
+    bool accept(const std::atomic<bool>& quitting) {
+        const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (!quitting && Clock::now() < until) {
+            const int code = SSL_accept(tls);
+            if (code == 1)
+                return true;
+            if (!awaitSession(code))
+                return false;
+        }
+        return false;
+    }
+
+    // After a session call that did not finish: waits a little for what it
+    // needs; false when it failed for good.
+    bool awaitSession(int code) {
+        const int error = SSL_get_error(tls, code);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return false;
+        pollfd watched{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        ::poll(&watched, 1, 10);
+        return true;
+    }
+};
+
+ScriptServer::ScriptServer(std::vector<ConnectionScript> connections, Loopback loopback,
+                           const TlsFiles* tls)
     : m_scripts(std::move(connections)), m_loopback(loopback) {
+    if (tls) {
+        m_tls = SSL_CTX_new(TLS_server_method());
+        if (!m_tls || SSL_CTX_use_certificate_chain_file(m_tls, tls->certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_tls, tls->key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(m_tls);
+            throw std::runtime_error("cannot set up the test server's TLS");
+        }
+    }
     m_listener = listenOnLoopback(16, m_port, loopback);
     m_thread = std::thread([this] { run(); });
 }
@@ -121,6 +197,37 @@ ScriptServer::~ScriptServer() {
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_listener);
+    SSL_CTX_free(m_tls);
+}
+
+std::vector<bool> ScriptServer::closeNotifies() {
+    finish();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closeNotifies;
+}
+
+// Receives what arrives within `ms` (or only until the first bytes, when
+// `untilData`); false once the client has closed (or the connection failed).
+bool ScriptServer::receiveFor(Channel& channel, int ms, std::string& received, bool untilData) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0)
+            return true;
+        pollfd watched{channel.fd, POLLIN, 0};
+        if (!channel.pending() && ::poll(&watched, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char bytes[65536];
+        const ssize_t count = channel.read(bytes, sizeof bytes);
+        if (count == 0)
+            return false;
+        if (count < 0)
+            continue;
+        received.append(bytes, static_cast<std::size_t>(count));
+        if (untilData)
+            return true;
+    }
 }
 
 std::string ScriptServer::hostValue() const {
@@ -185,7 +292,25 @@ void ScriptServer::run() {
 }
 
 void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& received) {
+    Channel channel{fd};
     bool clientOpen = true;
+    if (m_tls) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        channel.tls = SSL_new(m_tls);
+        // Writes to a client that has gone raise no SIGPIPE here either.
+        clientOpen = channel.tls && attachSocketWithoutSignal(channel.tls, fd) &&
+                     (SSL_set_accept_state(channel.tls), channel.accept(m_quitting));
+    }
+    const auto note = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closeNotifies.push_back(channel.notified);
+    };
+    // A client that broke off the handshake gets no steps.
+    if (!clientOpen) {
+        note();
+        ::close(fd);
+        return;
+    }
     bool closed = false;
     std::size_t requestsEnd = 0; // where the requests read so far end
     std::string lastRequest;
@@ -195,7 +320,7 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
             while (clientOpen && received.find("\r\n\r\n", requestsEnd) == std::string::npos &&
                    Clock::now() < until)
-                clientOpen = receiveFor(fd, 10, received, true);
+                clientOpen = receiveFor(channel, 10, received, true);
             const std::size_t end = received.find("\r\n\r\n", requestsEnd);
             const std::size_t start = requestsEnd;
             requestsEnd = end == std::string::npos ? received.size() : end + 4;
@@ -206,28 +331,27 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
             const std::size_t before = received.size();
             while (clientOpen && received.size() == before && Clock::now() < until)
-                clientOpen = receiveFor(fd, 10, received, true);
+                clientOpen = receiveFor(channel, 10, received, true);
             requestsEnd = received.size();
             break;
         }
         case ScriptStep::Kind::Send:
         case ScriptStep::Kind::Respond: {
-            const std::string bytes = step.kind == ScriptStep::Kind::Send
-                                          ? fillIn(step.bytes)
-                                          : step.respond(lastRequest);
-            std::size_t sent = 0;
-            while (sent < bytes.size()) {
-                const ssize_t count =
-                    ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                if (count <= 0)
-                    break;
-                sent += static_cast<std::size_t>(count);
-            }
+            channel.send(step.kind == ScriptStep::Kind::Send ? fillIn(step.bytes)
+                                                             : step.respond(lastRequest));
             break;
         }
         case ScriptStep::Kind::Pause:
             if (clientOpen)
-                clientOpen = receiveFor(fd, step.ms, received);
+                clientOpen = receiveFor(channel, step.ms, received);
+            break;
+        case ScriptStep::Kind::CloseNotify:
+            if (channel.tls)
+                SSL_shutdown(channel.tls);
+            break;
+        case ScriptStep::Kind::HangUp:
+            ::close(fd);
+            closed = true;
             break;
         case ScriptStep::Kind::Close:
             ::shutdown(fd, SHUT_WR);
@@ -241,12 +365,17 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
         }
         }
         if (closed)
-            return;
+            break;
+    }
+    if (closed) {
+        note();
+        return;
     }
     ::shutdown(fd, SHUT_WR);
     const auto until = Clock::now() + std::chrono::milliseconds(kLingerMs);
     while (clientOpen && !m_quitting && Clock::now() < until)
-        clientOpen = receiveFor(fd, 10, received, true);
+        clientOpen = receiveFor(channel, 10, received, true);
+    note();
     ::close(fd);
 }
 

@@ -12,6 +12,12 @@
 // connection sends a FIN and records whatever still arrives until the client closes (bounded too).
 // A connection beyond the scripts (a client trying again) has its request
 // recorded and is closed, until the test finishes.
+//
+// Given certificate files it speaks https instead: each connection begins
+// with the TLS handshake, the steps send and receive what the TLS records
+// carry, and what is recorded is what the client sent inside them. A close
+// step then ends the connection without a close_notify (a cut, as a broken
+// link or an attacker makes it); closeNotify sends one.
 
 #include <atomic>
 #include <functional>
@@ -21,8 +27,20 @@
 #include <thread>
 #include <vector>
 
+struct TlsFiles;
+
 struct ScriptStep {
-    enum class Kind { ReadRequest, Receive, Send, Pause, Close, Reset, Respond };
+    enum class Kind {
+        ReadRequest,
+        Receive,
+        Send,
+        Pause,
+        Close,
+        Reset,
+        Respond,
+        HangUp,
+        CloseNotify
+    };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause
@@ -43,6 +61,12 @@ ScriptStep pause(int ms);
 ScriptStep close();
 // An abortive close: an RST.
 ScriptStep reset();
+// Closes the socket in full at once: a FIN while nothing unread is waiting,
+// and an RST for whatever arrives after; nothing more is recorded.
+ScriptStep hangUp();
+// Over https, the server's close_notify; the connection stays open. Over
+// http it does nothing.
+ScriptStep closeNotify();
 // Sends what `respond` makes of the last request read, for a server that
 // answers what was asked (a range, say).
 ScriptStep respond(std::function<std::string(std::string_view request)> respond);
@@ -52,9 +76,10 @@ enum class Loopback { IPv4, IPv6 };
 
 class ScriptServer {
   public:
-    // Listens on 127.0.0.1, or on ::1 for Loopback::IPv6.
+    // Listens on 127.0.0.1, or on ::1 for Loopback::IPv6; speaks https with
+    // the certificate of `tls` when given.
     explicit ScriptServer(std::vector<ConnectionScript> connections,
-                          Loopback loopback = Loopback::IPv4);
+                          Loopback loopback = Loopback::IPv4, const TlsFiles* tls = nullptr);
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
     ScriptServer& operator=(const ScriptServer&) = delete;
@@ -70,13 +95,20 @@ class ScriptServer {
     // for the server to finish, and gives the bytes each accepted connection
     // received, in the order they were accepted.
     std::vector<std::string> finish();
+    // After finish, over https: whether each accepted connection received
+    // the client's close_notify.
+    std::vector<bool> closeNotifies();
 
   private:
+    struct Channel;
     void run();
     void play(int fd, const ConnectionScript& steps, std::string& received);
+    bool receiveFor(Channel& channel, int ms, std::string& received, bool untilData = false);
 
     std::vector<ConnectionScript> m_scripts;
     Loopback m_loopback;
+    struct ssl_ctx_st* m_tls = nullptr;
+    std::vector<bool> m_closeNotifies;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -8,12 +8,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 const CookieTime kArrival = CookieTime(std::chrono::seconds(1700000000));
 
 struct Received {
-    const char* setCookie;
+    std::string_view setCookie;
     const char* host;
+    bool overHttps = false;
 };
 
 struct CookieCase {
@@ -23,7 +25,12 @@ struct CookieCase {
     const char* path;               // of the next request
     std::chrono::milliseconds later;
     const char* header;
+    bool overHttps = false; // of the next request
 };
+
+void PrintTo(const CookieCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CookieRules : public testing::TestWithParam<CookieCase> {};
 
@@ -31,8 +38,8 @@ TEST_P(CookieRules, GiveThisCookieHeader) {
     const CookieCase& c = GetParam();
     CookieStore store;
     for (const Received& r : c.received)
-        store.receive(r.setCookie, r.host, kArrival);
-    EXPECT_EQ(store.cookieHeader(c.host, c.path, kArrival + c.later), c.header);
+        store.receive(r.setCookie, r.host, kArrival, r.overHttps);
+    EXPECT_EQ(store.cookieHeader(c.host, c.path, kArrival + c.later, c.overHttps), c.header);
 }
 
 TEST(SecureCookies, AreStoredAndSentOverHttpsOnly) {
@@ -132,6 +139,120 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         CookieCase{"ValueKeepsCommasAndEquals", {{"id=a=b, c", "h"}}, "h", "/", 0ms, "id=a=b, c"},
         CookieCase{"NamelessIsDropped", {{"=x", "h"}}, "h", "/", 0ms, ""}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A server's cookie that would reach the Cookie header with a control byte
+// in it, reach every site under a public suffix, or forge what a secure
+// connection set, is dropped whole.
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, CookieRules,
+    testing::Values(
+        CookieCase{"CarriageReturnInValue", {{"sid=1\rX-Injected: yes", "h"}}, "h", "/", 0ms, ""},
+        CookieCase{"NulInValue", {{"sid=1\0x"sv, "h"}}, "h", "/", 0ms, ""},
+        CookieCase{"LineFeedInName", {{"s\nid=1", "h"}}, "h", "/", 0ms, ""},
+        CookieCase{"DeleteInName", {{"s\x7Fid=1", "h"}}, "h", "/", 0ms, ""},
+        CookieCase{"ControlByteReplacesNothing",
+                   {{"sid=1", "h"}, {"sid=2\x01", "h"}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=1"},
+        CookieCase{"TabInValueIsKept", {{"sid=a\tb", "h"}}, "h", "/", 0ms, "sid=a\tb"},
+        CookieCase{
+            "HighBytesInValueAreKept", {{"sid=\xC3\xA9", "h"}}, "h", "/", 0ms, "sid=\xC3\xA9"},
+        CookieCase{"DomainThatIsAPublicSuffix",
+                   {{"sid=attacker; Domain=.com", "evil.com"}},
+                   "bank.com",
+                   "/",
+                   0ms,
+                   ""},
+        CookieCase{"PublicSuffixInAnyLetterCase",
+                   {{"sid=attacker; Domain=.COM", "evil.COM"}},
+                   "evil.com",
+                   "/",
+                   0ms,
+                   ""},
+        CookieCase{"DomainThatIsATwoLabelSuffix",
+                   {{"sid=attacker; Domain=.co.uk", "evil.co.uk"}},
+                   "bank.co.uk",
+                   "/",
+                   0ms,
+                   ""},
+        CookieCase{"DomainThatIsAPrivateSuffix",
+                   {{"sid=attacker; Domain=.github.io", "evil.github.io"}},
+                   "bank.github.io",
+                   "/",
+                   0ms,
+                   ""},
+        CookieCase{"DomainJustUnderASuffix",
+                   {{"sid=1; Domain=.example.co.uk", "www.example.co.uk"}},
+                   "shop.example.co.uk",
+                   "/",
+                   0ms,
+                   "sid=1"},
+        CookieCase{"SuffixHostSetsItsOwnCookie",
+                   {{"a=1", "github.io"}, {"b=2; Domain=github.io", "github.io"}},
+                   "github.io",
+                   "/",
+                   0ms,
+                   "a=1; b=2"},
+        CookieCase{"PlainNeverReplacesSecure",
+                   {{"sid=good; Secure", "h", true}, {"sid=forged", "h"}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=good",
+                   true},
+        CookieCase{"PlainOfAnotherPathNeverReplacesSecure",
+                   {{"sid=good; Secure; Path=/a/", "h", true}, {"sid=forged; Path=/b/", "h"}},
+                   "h",
+                   "/a/",
+                   0ms,
+                   "sid=good",
+                   true},
+        CookieCase{"PlainNeverDeletesSecure",
+                   {{"sid=good; Secure", "h", true}, {"sid=; Max-Age=0", "h"}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=good",
+                   true},
+        CookieCase{"PlainNeverShadowsSecureFromAParentDomain",
+                   {{"sid=good; Secure", "www.example.org", true},
+                    {"sid=forged; Domain=.example.org", "ftp.example.org"}},
+                   "www.example.org",
+                   "/",
+                   0ms,
+                   "sid=good",
+                   true},
+        CookieCase{"PlainBesideSecureOfAnotherPathStands",
+                   {{"sid=good; Secure; Path=/a/", "www.example.org", true},
+                    {"sid=plain; Domain=.example.org; Path=/b/", "ftp.example.org"}},
+                   "www.example.org",
+                   "/b/",
+                   0ms,
+                   "sid=plain",
+                   true},
+        CookieCase{"PlainOfAnotherNameStands",
+                   {{"sid=good; Secure", "h", true}, {"lang=en", "h"}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=good; lang=en",
+                   true},
+        CookieCase{"HttpsReplacesSecure",
+                   {{"sid=old; Secure", "h", true}, {"sid=new", "h", true}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=new",
+                   true},
+        CookieCase{"PlainReplacesSecureOnceItExpired",
+                   {{"sid=old; Secure; Max-Age=0", "h", true}, {"sid=new", "h"}},
+                   "h",
+                   "/",
+                   0ms,
+                   "sid=new"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 struct DateCase {

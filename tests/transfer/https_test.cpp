@@ -178,7 +178,10 @@ TEST_P(TlsHello, NamesTheHostForNamesOnlyAndCancelEndsTheHandshake) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TlsHello,
                          testing::Values(HelloCase{"Name", "localhost", true},
-                                         HelloCase{"AddressLiteral", "127.0.0.1", false}),
+                                         HelloCase{"AddressLiteral", "127.0.0.1", false},
+                                         // Read as the connection reads it:
+                                         // the address 127.0.0.1.
+                                         HelloCase{"AddressWithLeadingZero", "127.0.0.01", false}),
                          [](const auto& tested) { return tested.param.name; });
 
 TEST(TlsHandshake, ThatNeverEndsTimesOutLikeAConnect) {
