@@ -29,7 +29,7 @@ start_a11y_bus() {
     pids+=($!)
     /usr/libexec/at-spi2-registryd >"$work/registryd.log" 2>&1 &
     pids+=($!)
-    if ! wait_for 15 timeout 10 /usr/bin/python3 "$reader" bus-ready; then
+    if ! wait_for 15 bounded 10 /usr/bin/python3 "$reader" bus-ready; then
         echo "the accessibility bus (at-spi-bus-launcher) did not start:"
         tail -5 "$work/launcher.log" "$work/registryd.log"
         return 1

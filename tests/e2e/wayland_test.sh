@@ -42,7 +42,7 @@ start_weston() {
 screenshot() {
     mkdir -p "$work/shots"
     rm -f "$work"/shots/wayland-screenshot*.png
-    (cd "$work/shots" && timeout 10 weston-screenshooter) >/dev/null 2>&1 || return 1
+    (cd "$work/shots" && bounded 10 weston-screenshooter) >/dev/null 2>&1 || return 1
     mv "$work"/shots/wayland-screenshot*.png "$work/$1.png" 2>/dev/null
 }
 # face_pixels NAME: how many pixels of the screenshot have the face colour.
@@ -57,21 +57,22 @@ keep_shot() { [ -n "$shots" ] && cp "$work/$1.png" "$shots/$2.png"; return 0; }
 # start_wayland_quarrow DIR ADDRESS: the address on the Wayland clipboard,
 # the program in DIR on the Wayland platform alone.
 start_wayland_quarrow() {
-    printf '%s' "$2" | wl-copy --foreground &
+    printf '%s' "$2" | bounded 120 wl-copy --foreground &
     pids+=($!)
     sleep 0.3
+    qlog="$work/quarrow-$(basename "$1").log"
     (cd "$1" && exec env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DEBUG="${3:-0}" "$quarrow") \
-        >"$work/quarrow-$(basename "$1").log" 2>&1 &
+        >"$qlog" 2>&1 &
     qpid=$!
     pids+=($qpid)
 }
-press() { timeout 5 xdotool key "$@"; }
+press() { xdotool key "$@"; }
 not_in_log() { ! grep -Eq "$2" "$1"; }
 # weston's window switcher: it also brings a minimized window back.
 switch_window() {
-    timeout 5 xdotool keydown super key Tab
+    xdotool keydown super key Tab
     sleep 0.3
-    timeout 5 xdotool keyup super
+    xdotool keyup super
 }
 
 start_weston
