@@ -7,9 +7,8 @@
 start_a11y_bus() {
     local reader
     reader=$(dirname "${BASH_SOURCE[0]}")/a11y_reader.py
-    mkdir -m 700 "$work/runtime"
-    # Nothing of the buses outside the test's directory.
-    export XDG_RUNTIME_DIR="$work/runtime"
+    # Nothing of the buses outside the test's directory: XDG_RUNTIME_DIR
+    # is in it (lib.sh).
     unset AT_SPI_BUS_ADDRESS
     # Qt reaches the accessibility bus whether or not a screen reader runs.
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

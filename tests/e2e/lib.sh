@@ -26,6 +26,9 @@ require() {
 }
 
 work=$(mktemp -d)
+# Qt and the buses keep their sockets here, not in /tmp/runtime-$USER.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 pids=()
 failures=0
 passed=0

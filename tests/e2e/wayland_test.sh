@@ -21,11 +21,9 @@ readonly kFace='srgb(239,239,239)'
 readonly kWindowPixels=20000
 
 # start_weston: an Xvfb without a window manager, weston in it; exports
-# WAYLAND_DISPLAY and XDG_RUNTIME_DIR for the clients, DISPLAY for xdotool.
+# WAYLAND_DISPLAY for the clients (XDG_RUNTIME_DIR is the test's own), DISPLAY for xdotool.
 start_weston() {
     start_xvfb
-    export XDG_RUNTIME_DIR="$work/runtime"
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
     export WAYLAND_DISPLAY=quarrow-test
     weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
         --width=$kScreenWidth --height=$kScreenHeight --debug --use-pixman \
