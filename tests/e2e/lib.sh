@@ -54,6 +54,12 @@ start_watchdog() {
         while alive; do sleep 0.5; done
         kill -TERM -- "-$script" 2>/dev/null && sleep 1
         kill -KILL -- "-$script" 2>/dev/null
+        # An X server killed outright leaves its socket in /tmp: removed
+        # unless a server (a later one of that number) listens on it.
+        if [ -s "$work/display" ]; then
+            socket=/tmp/.X11-unix/X$(head -1 "$work/display")
+            ss -xlH | grep -qF " $socket " || rm -f "$socket" "/tmp/.X${socket##*X}-lock"
+        fi
         if [ -f "$work/watched" ]; then
             while IFS= read -r path; do rm -rf -- "$path"; done <"$work/watched"
         fi
