@@ -3,10 +3,11 @@
 #include "application/address_windows.h"
 #include "platform/volumes.h"
 #include "support/directory_tree.h"
+#include "support/temporary_directory.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -61,8 +62,7 @@ class DriveAndList : public AddressWindowTest {
   protected:
     void SetUp() override {
         AddressWindowTest::SetUp();
-        ASSERT_TRUE(m_temporary.isValid());
-        m_tree = QFile::encodeName(QDir(m_temporary.path()).canonicalPath());
+        m_tree = QByteArray::fromStdString(std::filesystem::canonical(m_temporary.path()).string());
         MakeDirectories(m_tree, {"disk/photos", "stick/music", "plain"});
         m_volumes = Form1->DriveComboBox1->Volumes();
         m_directory = Form1->DirectoryListBox1->Directory();
@@ -90,7 +90,8 @@ class DriveAndList : public AddressWindowTest {
         emit box->activated(box->currentIndex());
     }
 
-    QTemporaryDir m_temporary;
+    // Removed by its bytes: a name that is no UTF-8 in it goes too.
+    TemporaryDirectory m_temporary;
     QByteArray m_tree;
     std::vector<Volume> m_volumes;
     QByteArray m_directory;

@@ -7,6 +7,8 @@
 namespace {
 
 TEST_F(AddressWindowTest, CloseRequestsTermination) {
+    if (Application->Terminated())
+        GTEST_SKIP() << "runs once per process: the application's terminated flag is never cleared";
     Form1->Show();
     QTest::mouseClick(Form1->Button3, Qt::LeftButton);
     EXPECT_FALSE(Application->Terminated()); // the handler ran on to its end

@@ -87,14 +87,18 @@ TEST_F(AddressWindowTest, FirstShownAsDesigned) {
     }
     EXPECT_TRUE(Form1->Button1->isDefault());
 
-    EXPECT_TRUE(Form1->Edit1->text().isEmpty());
+    // What the box and the buffer hold at the first show, on a window shown
+    // for the first time: the tests before this one (in any order) have
+    // shown Form1 already.
+    const auto fresh = ShowNewWindow();
+    EXPECT_TRUE(fresh->Edit1->text().isEmpty());
+    EXPECT_EQ(fresh->DownloadStream, nullptr);
     EXPECT_TRUE(Form1->Edit1->AutoSelect);
     EXPECT_EQ(Form1->Edit1->maxLength(), QLineEdit().maxLength()); // no limit of its own
     EXPECT_FALSE(Form1->DriveComboBox1->isEditable());
     EXPECT_EQ(Form1->DirectoryListBox1->Directory(), CurrentDirectory());
     EXPECT_EQ(Form1->DriveComboBox1->Drive().toStdString(),
               VolumeRootOf(MountedVolumes(), CurrentDirectory().toStdString()));
-    EXPECT_EQ(Form1->DownloadStream, nullptr);
 }
 
 TEST_F(AddressWindowTest, AnAddressOnTheClipboardIsPastedSelectedAndFocused) {

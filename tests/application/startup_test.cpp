@@ -10,6 +10,10 @@
 namespace {
 
 TEST(StartUp, SetsTheTitleAndCreatesTheThreeWindowsHiddenInOrder) {
+    // Start-up makes the windows of the process: a repeat in the same
+    // process (--gtest_repeat) would make a second set.
+    if (!Application->Forms().empty())
+        GTEST_SKIP() << "runs once per process: start-up has made the windows already";
     StartUp(*Application);
     EXPECT_EQ(Application->Title(), QStringLiteral("Quarrow"));
     ASSERT_EQ(Application->Forms().size(), 3u);

@@ -9,6 +9,10 @@ namespace {
 class Cancel : public ProgressWindowTest {};
 
 TEST_F(Cancel, CancelledTransferLeavesTheFileThatWasThereByteIdentical) {
+    // The quit request stays taken for the rest of the process: a repeat in
+    // the same process (--gtest_repeat) has nothing left to check.
+    if (Application->Terminated())
+        GTEST_SKIP() << "runs once per process: the application's terminated flag is never cleared";
     ASSERT_EQ(Form1->DirectoryListBox1->Directory().toStdString(), directory().path());
     PrepareDownload("http://127.0.0.1/report.pdf");
     const std::string previous = "%PDF-1.4 the report as it was";

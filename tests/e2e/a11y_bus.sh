@@ -7,9 +7,8 @@
 start_a11y_bus() {
     local reader
     reader=$(dirname "${BASH_SOURCE[0]}")/a11y_reader.py
-    mkdir -m 700 "$work/runtime"
-    # Nothing of the buses outside the test's directory.
-    export XDG_RUNTIME_DIR="$work/runtime"
+    # Nothing of the buses outside the test's directory: XDG_RUNTIME_DIR
+    # is in it (lib.sh).
     unset AT_SPI_BUS_ADDRESS
     # Qt reaches the accessibility bus whether or not a screen reader runs.
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -29,7 +28,7 @@ start_a11y_bus() {
     pids+=($!)
     /usr/libexec/at-spi2-registryd >"$work/registryd.log" 2>&1 &
     pids+=($!)
-    if ! wait_for 15 timeout 10 /usr/bin/python3 "$reader" bus-ready; then
+    if ! wait_for 15 bounded 10 /usr/bin/python3 "$reader" bus-ready; then
         echo "the accessibility bus (at-spi-bus-launcher) did not start:"
         tail -5 "$work/launcher.log" "$work/registryd.log"
         return 1

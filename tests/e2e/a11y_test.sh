@@ -24,7 +24,7 @@ require Xvfb openbox xdotool xclip xwininfo trayer dbus-daemon cmp
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 source "$here/a11y_bus.sh"
-reader() { timeout 60 /usr/bin/python3 "$here/a11y_reader.py" "$@"; }
+reader() { bounded 60 /usr/bin/python3 "$here/a11y_reader.py" "$@"; }
 
 # The desktop's opener records what it was asked to open.
 mkdir -p "$work/bin"
@@ -42,7 +42,7 @@ start_a11y_bus || { echo "SKIPPED: no accessibility bus to read the program over
 # A server that holds the body in the middle until the test has read the
 # window while it arrives.
 head -c 4000000 /dev/urandom >"$work/file.bin"
-timeout 150 /usr/bin/python3 "$here/a11y_reader.py" serve "$work/file.bin" "$work/port" "$work/gate" \
+bounded 150 /usr/bin/python3 "$here/a11y_reader.py" serve "$work/file.bin" "$work/port" "$work/gate" \
     >"$work/server.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -s "$work/port" || { echo "the test's server did not start"; exit 1; }
@@ -54,62 +54,59 @@ run="$(realpath "$work")/run"
 mkdir -p "$run/sub"
 address="$base/file.bin"
 start_quarrow "$run" "$address"
-wait_for 15 window_named '^Quarrow beta by Tillane$'
-form1=$(window_named '^Quarrow beta by Tillane$')
+wait_window form1 15 '^Quarrow beta by Tillane$'
 check "the program is on the accessibility bus" reader wait-app
 check "the address window reads its controls by the lines that stand for them" \
     reader rows address address="$address"
-timeout 5 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
+xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 check "Tab goes round the address window: address, OK, list, About, drive, Close" \
     reader walk address
 
 # A directory chosen from the keyboard: below the open one, Space enters it.
-reader tab-to list "Then select the path.*" && timeout 5 xdotool key Down space
+reader tab-to list "Then select the path.*" && xdotool key Down space
 check "Space enters the directory highlighted in the list" \
-    wait_for 5 test "$(readlink "/proc/$qpid/cwd")" = "$run/sub"
+    wait_for 5 cwd_is "$run/sub"
 
 # About from the keyboard: Tab to it, Space.
-reader tab-to "push button" About && timeout 5 xdotool key space
-check "About opens from the keyboard" wait_for 10 window_named '^Quarrow beta release$'
+reader tab-to "push button" About && xdotool key space
+check "About opens from the keyboard" wait_window about 10 '^Quarrow beta release$'
 check "the about window reads its banner's words and its link" reader rows about
 check "the link is pressed by a screen reader as a click presses it" reader link
 check "and opens the maker's site" wait_for 5 grep -qx 'http://[^ /]*/' "$work/opened"
-about=$(window_named '^Quarrow beta release$')
-timeout 5 xdotool windowactivate --sync "$about" >/dev/null 2>&1
-timeout 5 xdotool key alt+F4
+xdotool windowactivate --sync "$about" >/dev/null 2>&1
+xdotool key alt+F4
 check "Alt+F4 hides the about window" \
-    wait_for 5 bash -c "xwininfo -id ${about:-0} | grep -q IsUnMapped"
+    wait_for 5 unmapped "$about"
 
 # Told once as it happens: listening from before OK.
 reader listen "$work/heard" 90 &
 listener=$!
 pids+=($listener)
-timeout 5 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
+xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 # The listener is heard once the program tells it a focus.
 for _ in $(seq 20); do
     grep -q ready "$work/heard" 2>/dev/null && break
-    timeout 5 xdotool key Tab
+    xdotool key Tab
     sleep 0.5
 done
 check "the listener is registered with the program" grep -q ready "$work/heard"
 enter_address_and_press_enter
-check "the progress window shows the body arriving" wait_for 15 window_named '^\[[0-9]+%\]'
-progress=$(window_named '^\[[0-9]+%\]')
+check "the progress window shows the body arriving" wait_window progress 15 '^\[[0-9]+%\]'
 check "while the body arrives: the lines name the values, the bar is named and described" \
     reader rows arriving address="$address" to="$run/sub/file.bin"
-timeout 5 xdotool windowactivate --sync "${progress:-0}" >/dev/null 2>&1
+xdotool windowactivate --sync "$progress" >/dev/null 2>&1
 check "Tab goes round Cancel and Minimize while the body arrives" reader walk arriving
 wait_for 10 tray_icon
 icon=$(tray_icon)
-timeout 5 xdotool mousemove --window "${icon:-0}" 8 8 sleep 0.2 mousemove --window "${icon:-0}" 9 9
+xdotool mousemove --window "$icon" 8 8 sleep 0.2 mousemove --window "$icon" 9 9
 check "the tray icon's tooltip tells the progress caption (X notification area)" reader tooltip
-timeout 5 xdotool mousemove --window "${progress:-0}" 150 50
+xdotool mousemove --window "$progress" 150 50
 
 touch "$work/gate"
 check "the body arrives and the window finishes" \
     wait_for 60 window_named '^\[100%\] 3906kB of 3906kB$'
 check "into the directory chosen from the keyboard" cmp -s "$work/file.bin" "$run/sub/file.bin"
-timeout 30 tail --pid="$listener" -f /dev/null
+bounded 30 tail --pid="$listener" -f /dev/null
 check "the finished panel is told once: Download has finished" \
     test "$(grep -c '^announce .* Download has finished$' "$work/heard")" = 1
 check "nothing else was announced" test "$(grep -c '^announce' "$work/heard")" = 1
@@ -128,10 +125,10 @@ heard_values() {
 check "the bar's value is told at a pace a screen reader can follow, and ends full" heard_values
 check "once finished: the panel in view, Cancel disabled, the bar full" \
     reader rows finished address="$address" to="$run/sub"
-timeout 5 xdotool windowactivate --sync "${progress:-0}" >/dev/null 2>&1
+xdotool windowactivate --sync "$progress" >/dev/null 2>&1
 check "Tab goes round the finished panel's buttons and Minimize" reader walk finished
 # The panel's Close from the keyboard: Tab until it has the focus, Space.
-reader tab-to "push button" Close && timeout 5 xdotool key space
+reader tab-to "push button" Close && xdotool key space
 stop_within 10
 check "the panel's Close, reached by Tab, ends the program with status 0" test "$status" = 0
 stop_tray
@@ -147,7 +144,7 @@ mkdir -p "$run2"
 start_quarrow "$run2" "$address"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
-timeout 40 tail --pid="$notifier" -f /dev/null
+bounded 40 tail --pid="$notifier" -f /dev/null
 wait "$notifier"
 notified=$?
 check "the tray item's tooltip tells the progress caption (StatusNotifier host)" test "$notified" = 0

@@ -41,15 +41,15 @@ opened_was() {
 }
 # frozen ID: two pictures of the window half a second apart are the same.
 frozen() {
-    timeout 10 import -window "$1" "rgb:$work/frame1" 2>/dev/null &&
+    import -window "$1" "rgb:$work/frame1" 2>/dev/null &&
         sleep 0.5 &&
-        timeout 10 import -window "$1" "rgb:$work/frame2" 2>/dev/null &&
+        import -window "$1" "rgb:$work/frame2" 2>/dev/null &&
         cmp -s "$work/frame1" "$work/frame2"
 }
 # click_panel ID LEFT: a click on the finished panel's button that starts at
 # LEFT within the panel (the panel lies at 8,192; its buttons at top 16).
 click_panel() {
-    timeout 5 xdotool mousemove --window "$1" $((8 + $2 + 20)) $((192 + 16 + 12)) click 1
+    xdotool mousemove --window "$1" $((8 + $2 + 20)) $((192 + 16 + 12)) click 1
 }
 
 # --- 1. a body in chunks, saved into a directory entered in the list -------
@@ -57,22 +57,20 @@ run="$(realpath "$work")/run"
 named=$'caf\xe9'  # ISO 8859-1, no UTF-8
 mkdir -p "$run/$named"
 start_quarrow "$run" "$base/unsized/file.bin"
-wait_for 15 window_named '^Quarrow beta by Tillane$'
-address=$(window_named '^Quarrow beta by Tillane$')
+wait_window address 15 '^Quarrow beta by Tillane$'
 # The list (at 8,96, rows 16 high) shows "/", one row per directory down to
 # the open one, then the subdirectories: the only one comes next.
 depth=$(tr -cd / <<<"$run" | wc -c)
 row_y=$((96 + 2 + (depth + 1) * 16 + 8))
-timeout 5 xdotool mousemove --window "$address" 60 "$row_y" click --repeat 2 --delay 100 1
+xdotool mousemove --window "$address" 60 "$row_y" click --repeat 2 --delay 100 1
 sleep 0.5
 enter_address_and_press_enter
 check "a body of unknown length ends with the final figures in the caption" \
-    wait_for 30 window_named '^\[100%\] 292kB of 292kB$'
-progress=$(window_named '^\[100%\] 292kB of 292kB$')
+    wait_window progress 30 '^\[100%\] 292kB of 292kB$'
 check "the body lands in the directory entered, byte-exact" \
     cmp -s "$work/www/unsized/file.bin" "$run/$named/file.bin"
 check "the progress window grew to show the finished panel" \
-    wait_for 5 test "$(client_height "$progress")" = 251
+    wait_for 5 client_height_is "$progress" 251
 sleep 0.5
 check "nothing moves in the finished window: no busy bar, no animation" frozen "$progress"
 shot "$progress" finished-unknown-length
@@ -97,11 +95,10 @@ newest() {
     done
     return 1
 }
-check "a new instance shows its address window" wait_for 15 newest
-if newest; then
+# The instance the wait found is the one checked.
+if check "a new instance shows its address window" wait_for 15 newest; then
     pids+=("$qpid")
-    check "the new instance starts in the directory that was entered" \
-        test "$(readlink "/proc/$qpid/cwd")" = "$run/$named"
+    check "the new instance starts in the directory that was entered" cwd_is "$run/$named"
     kill "$qpid" 2>/dev/null
 fi
 
@@ -112,11 +109,10 @@ start_quarrow "$empty" "$base/unsized/empty.bin"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
 check "an empty body ends with the final figures, not the first caption" \
-    wait_for 30 window_named '^\[100%\] 0kB of 0kB$'
-progress=$(window_named '^\[100%\] 0kB of 0kB$')
+    wait_window progress 30 '^\[100%\] 0kB of 0kB$'
 check "the empty body gives an empty file" test -f "$empty/empty.bin" -a ! -s "$empty/empty.bin"
 check "the window after an empty body is finished and still" \
-    wait_for 5 test "$(client_height "$progress")" = 251
+    wait_for 5 client_height_is "$progress" 251
 check "nothing moves after an empty body" frozen "$progress"
 kill "$qpid" 2>/dev/null
 stop_within 5

@@ -11,7 +11,7 @@ shots=
 source "$(dirname "$0")/lib.sh"
 require Xvfb openbox xdotool xclip xwininfo nginx
 shm=$(mktemp -d /dev/shm/quarrow-kill-e2e-XXXXXX)
-trap 'rm -rf "$shm"; cleanup' EXIT
+watch_path "$shm"
 
 start_x
 # Slow enough that the middle of the body lasts for seconds.
@@ -40,7 +40,7 @@ killed_in_the_middle() {
     check "$how, $directory: nothing in the directory has a new name while it arrives" \
         test "$(snapshot "$directory")" = "$before"
     if [ "$how" = X ]; then
-        kill "${pids[0]}"
+        kill "$xvfb_pid"
     else
         kill -s "$how" "$qpid"
     fi

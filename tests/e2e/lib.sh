@@ -2,6 +2,20 @@
 # real nginx, the program started as a user starts it, and the checks.
 # Source it after setting `quarrow` (the binary) and `shots` (a folder for
 # screenshots, or empty); it makes `$work` and cleans it up on exit.
+#
+# However the script ends, nothing it started outlives it: everything runs
+# in the script's own process group, in the foreground (no daemons), and a
+# watchdog outside that group and outside the script's process tree ends the
+# group and removes $work once the script is gone, also when ctest killed it
+# with SIGKILL at its time limit, where no trap runs. Every X tool is bounded
+# by a timeout and refuses an empty argument: `xwininfo -id ""` would wait
+# for a mouse click for ever.
+
+# A process group of the script's own, led by the script: the same process
+# (setsid does not fork here), so whoever waits for it still does.
+if [ "$(ps -o pgid= -p $$ | tr -d ' ')" != "$$" ]; then
+    exec setsid "$BASH" "$0" "$@"
+fi
 
 # require TOOL...: every tool is on PATH (or in /usr/sbin).
 require() {
@@ -12,11 +26,52 @@ require() {
 }
 
 work=$(mktemp -d)
+# Qt and the buses keep their sockets here, not in /tmp/runtime-$USER.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 pids=()
 failures=0
 passed=0
+
+# The watchdog: polls for the script's end (the same process: its start
+# time is part of the test), then ends the script's group, politely and then
+# for sure, and removes $work and every path listed in $work/watched. It is
+# started in a session of its own from a subshell that ends at once, so that
+# neither ctest's kill of the script's process tree nor a signal to the
+# group reaches it, and it holds none of the script's output.
+start_watchdog() {
+    local started
+    started=$(awk '{ sub(/.*\) /, ""); print $20 }' /proc/$$/stat)
+    # shellcheck disable=SC2016
+    (setsid "$BASH" -c '
+        script=$1 started=$2 work=$3
+        alive() {
+            local stat
+            stat=$(cat /proc/$script/stat 2>/dev/null) || return 1
+            set -- ${stat##*) }
+            [ "$1" != Z ] && [ "${20}" = "$started" ]
+        }
+        while alive; do sleep 0.5; done
+        kill -TERM -- "-$script" 2>/dev/null && sleep 1
+        kill -KILL -- "-$script" 2>/dev/null
+        # An X server killed outright leaves its socket in /tmp: removed
+        # unless a server (a later one of that number) listens on it.
+        if [ -s "$work/display" ]; then
+            socket=/tmp/.X11-unix/X$(head -1 "$work/display")
+            ss -xlH | grep -qF " $socket " || rm -f "$socket" "/tmp/.X${socket##*X}-lock"
+        fi
+        if [ -f "$work/watched" ]; then
+            while IFS= read -r path; do rm -rf -- "$path"; done <"$work/watched"
+        fi
+        rm -rf -- "$work"
+    ' watchdog $$ "$started" "$work" </dev/null >/dev/null 2>&1 &)
+}
+start_watchdog
+
+# watch_path PATH: a scratch path outside $work, removed with it.
+watch_path() { printf '%s\n' "$1" >>"$work/watched"; }
+
 cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
@@ -24,11 +79,51 @@ cleanup() {
         echo "--- the program's output:"
         cat "$work"/quarrow-*.log 2>/dev/null | tail -20
     fi
+    if [ -f "$work/watched" ]; then
+        while IFS= read -r path; do rm -rf -- "$path"; done <"$work/watched"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-check() { # check NAME CONDITION...
+# bounded SECONDS COMMAND...: the command, killed when it takes longer. It
+# stays in the script's group (--foreground), so the watchdog reaches it.
+bounded() { timeout --foreground -k 2 "$@"; }
+
+# The X tools by these names: bounded, and refusing an empty argument (a
+# window that was not found) with a message instead of asking for a click.
+x_tool() {
+    local tool=$1 argument
+    shift
+    for argument in "$@"; do
+        if [ -z "$argument" ]; then
+            echo "$tool refused an empty argument (a window not found?): $tool $*" >&2
+            return 2
+        fi
+    done
+    bounded 10 "$tool" "$@"
+}
+xdotool() { x_tool xdotool "$@"; }
+xwininfo() { x_tool xwininfo "$@"; }
+xprop() { x_tool xprop "$@"; }
+wmctrl() { x_tool wmctrl "$@"; }
+import() { x_tool import "$@"; }
+convert() { x_tool convert "$@"; }
+
+# seen: what is on the display now and what the program said, for a failure.
+seen() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    echo "--- the named windows on $DISPLAY now:"
+    xwininfo -root -tree 2>&1 | grep -E '^ +0x[0-9a-f]+ "' | head -30
+    if [ -n "${qlog:-}" ] && [ -f "$qlog" ]; then
+        echo "--- the last lines of $(basename "$qlog"):"
+        tail -10 "$qlog"
+    fi
+}
+
+# check NAME CONDITION...: counts and tells the condition's outcome, and
+# gives it back.
+check() {
     local name=$1
     shift
     if "$@"; then
@@ -37,6 +132,8 @@ check() { # check NAME CONDITION...
     else
         echo "FAILED: $name"
         failures=$((failures + 1))
+        seen
+        return 1
     fi
 }
 
@@ -46,7 +143,9 @@ finish() {
     [ "$failures" -eq 0 ]
 }
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
+# wait_for SECONDS COMMAND...: polls until the command succeeds. The command
+# runs anew at each poll: a "$(...)" among its words would not, so conditions
+# that read the display are functions.
 wait_for() {
     local deadline=$((SECONDS + $1))
     shift
@@ -56,32 +155,42 @@ wait_for() {
     done
 }
 
+# is_port_open PORT: something accepts on the loopback port.
+is_port_open() { bounded 2 "$BASH" -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null; }
+
 # start_xvfb: an Xvfb of our own, without a window manager; exports DISPLAY.
 start_xvfb() {
     exec 5>"$work/display"
     Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    wait_for 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+    xvfb_pid=$!
+    pids+=($xvfb_pid)
+    exec 5>&-
+    wait_for 10 test -s "$work/display" || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
     export DISPLAY=":$(head -1 "$work/display")"
 }
+
+# wm_running: a window manager has said so on the root window.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # start_x: an Xvfb of our own with openbox on it; exports DISPLAY.
 start_x() {
     start_xvfb
     openbox >"$work/openbox.log" 2>&1 &
     pids+=($!)
-    wait_for 10 xdotool getactivewindow || sleep 1
+    wait_for 10 wm_running || { echo "openbox did not start:"; cat "$work/openbox.log"; exit 1; }
 }
 
 # start_nginx [SERVER_DIRECTIVES]: nginx on a random loopback port serving
-# $work/www; sets $base to its address.
+# $work/www; sets $base to its address. In the foreground, a child of ours.
 start_nginx() {
     # nginx's workers run as an unprivileged user: they must reach the files.
     chmod 755 "$work"
     mkdir -p "$work/www"
-    port=$((20000 + RANDOM % 20000))
-    cat >"$work/nginx.conf" <<CONF
-daemon on;
+    local attempt
+    for attempt in 1 2 3; do
+        port=$((20000 + RANDOM % 20000))
+        cat >"$work/nginx.conf" <<CONF
+daemon off;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 worker_processes 1;
@@ -101,40 +210,84 @@ http {
     }
 }
 CONF
-    nginx -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" ||
-        { echo "nginx did not start:"; cat "$work/nginx-start.log"; exit 1; }
-    base="http://127.0.0.1:$port"
+        nginx -c "$work/nginx.conf" -p "$work" >"$work/nginx-start.log" 2>&1 &
+        local nginx_pid=$!
+        pids+=($nginx_pid)
+        if wait_for 10 is_port_open "$port" && kill -0 "$nginx_pid" 2>/dev/null; then
+            base="http://127.0.0.1:$port"
+            return 0
+        fi
+        kill "$nginx_pid" 2>/dev/null
+        wait "$nginx_pid" 2>/dev/null
+    done
+    echo "nginx did not start:"
+    cat "$work/nginx-start.log" "$work/nginx-error.log" 2>/dev/null
+    exit 1
 }
 
 # start_quarrow DIR ADDRESS [FILE_SIZE_LIMIT]: the address on the clipboard,
-# the program in DIR (under `ulimit -f FILE_SIZE_LIMIT` when given).
+# the program in DIR (under `ulimit -f FILE_SIZE_LIMIT` when given); its
+# output goes to $qlog.
 start_quarrow() {
-    printf '%s' "$2" | xclip -selection clipboard -loops 1 &
+    [ -n "$2" ] || { echo "start_quarrow: no address given"; return 1; }
+    # Served once; the bound only keeps a clipboard nobody asked for from
+    # outliving the test.
+    printf '%s' "$2" | bounded 120 xclip -selection clipboard -loops 1 &
     pids+=($!)
     sleep 0.3
-    (cd "$1" && ulimit -f "${3:-unlimited}" && exec "$quarrow") \
-        >"$work/quarrow-$(basename "$1").log" 2>&1 &
+    qlog="$work/quarrow-$(basename "$1").log"
+    (cd "$1" && ulimit -f "${3:-unlimited}" && exec "$quarrow") >"$qlog" 2>&1 &
     qpid=$!
     pids+=($qpid)
 }
 # window_named PATTERN: the id of the program's window whose name matches;
-# fails while there is none.
+# fails while there is none, and says so when there are several. A search
+# that a window going away broke (xdotool then dies of an X error) is tried
+# again: it is no answer.
 window_named() {
-    local id
-    id=$(xdotool search --all --pid "$qpid" --name "$1" 2>/dev/null | head -1)
-    [ -n "$id" ] && echo "$id"
+    local found attempt
+    for attempt in 1 2 3 4 5; do
+        if found=$(xdotool search --all --pid "$qpid" --name "$1" 2>"$work/search.err"); then
+            if [ "$(wc -l <<<"$found")" -gt 1 ]; then
+                echo "several windows named $1:" $found >&2
+                return 1
+            fi
+            echo "$found"
+            return 0
+        fi
+        [ -s "$work/search.err" ] || return 1
+    done
+    return 1
+}
+# wait_window VARIABLE SECONDS PATTERN: waits for the program's window named
+# by PATTERN and sets VARIABLE to the id it found: the window waited for is
+# the one used afterwards. VARIABLE is emptied while none is found.
+wait_window() {
+    local -n found_window=$1
+    local deadline=$((SECONDS + $2)) id
+    found_window=
+    until id=$(window_named "$3"); do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+    found_window=$id
 }
 client_height() { xwininfo -id "$1" | awk '/Height:/ { print $2 }'; }
+client_height_is() { test "$(client_height "$1")" = "$2"; }
+# active_is ID: the window has the input focus.
+active_is() { test "$(xdotool getactivewindow 2>/dev/null)" = "$1"; }
+# cwd_is DIRECTORY: the program's working directory.
+cwd_is() { test "$(readlink "/proc/$qpid/cwd")" = "$1"; }
 # enter_address_and_press_enter: a click in the address window's address box
 # (at 8,24, 449 x 21) activates the window and focuses the box; Enter then
 # goes, as a user's would, to the focus, and presses OK.
 enter_address_and_press_enter() {
     local id
-    id=$(window_named '^Quarrow beta by Tillane$') || return 1
-    timeout 5 xdotool mousemove --window "$id" 200 34 click 1
-    timeout 5 xdotool windowactivate "$id" >/dev/null 2>&1
-    wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$id" || return 1
-    timeout 5 xdotool key Return
+    id=$(window_named '^Quarrow beta by Tillane$') || { echo "no address window"; return 1; }
+    xdotool mousemove --window "$id" 200 34 click 1
+    xdotool windowactivate "$id" >/dev/null 2>&1
+    wait_for 5 active_is "$id" || { echo "the address window did not become active"; return 1; }
+    xdotool key Return
 }
 # stop_within SECONDS: waits for the program to end and sets $status to its
 # exit status (124 when it had to be killed). Not in a subshell: only this
@@ -153,16 +306,17 @@ stop_within() {
     wait "$qpid"
     status=$?
 }
-shot() { [ -n "$shots" ] && timeout 10 import -window "$1" "$shots/$2.png" 2>/dev/null; return 0; }
+shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2.png" 2>/dev/null; return 0; }
 
 # start_tray: a notification area (trayer) on the display; stop_tray ends it.
+tray_up() { xwininfo -root -tree | grep -q '("panel" "trayer")'; }
 start_tray() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
         --SetDockType true --expand false >"$work/trayer.log" 2>&1 &
     tray_pid=$!
     pids+=($tray_pid)
     # The notification area is there once it owns the tray selection.
-    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"'
+    wait_for 10 tray_up || { echo "trayer did not start:"; cat "$work/trayer.log"; }
 }
 stop_tray() {
     kill "$tray_pid" 2>/dev/null
@@ -170,11 +324,16 @@ stop_tray() {
 }
 # viewable ID: the window is mapped and on the screen.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# unmapped ID: the window is off the screen.
+unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q IsUnMapped; }
 # iconic ID: the window manager holds the window as an icon (in the taskbar).
 iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 # managed ID: the window is in the window manager's client list, which is
 # what a taskbar shows.
-managed() { xprop -root _NET_CLIENT_LIST | tr -c '0-9a-fx\n' ' ' | grep -qiw "$(printf '0x%x' "$1")"; }
+managed() {
+    [ -n "$1" ] || return 2
+    xprop -root _NET_CLIENT_LIST | tr -c '0-9a-fx\n' ' ' | grep -qiw "$(printf '0x%x' "$1")"
+}
 # tray_icon: the program's icon in the notification area: a small window of
 # the program's class, on the screen, that is no client of the window manager
 # (the notification area holds it).

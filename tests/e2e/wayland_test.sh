@@ -21,11 +21,9 @@ readonly kFace='srgb(239,239,239)'
 readonly kWindowPixels=20000
 
 # start_weston: an Xvfb without a window manager, weston in it; exports
-# WAYLAND_DISPLAY and XDG_RUNTIME_DIR for the clients, DISPLAY for xdotool.
+# WAYLAND_DISPLAY for the clients (XDG_RUNTIME_DIR is the test's own), DISPLAY for xdotool.
 start_weston() {
     start_xvfb
-    export XDG_RUNTIME_DIR="$work/runtime"
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
     export WAYLAND_DISPLAY=quarrow-test
     weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
         --width=$kScreenWidth --height=$kScreenHeight --debug --use-pixman \
@@ -42,7 +40,7 @@ start_weston() {
 screenshot() {
     mkdir -p "$work/shots"
     rm -f "$work"/shots/wayland-screenshot*.png
-    (cd "$work/shots" && timeout 10 weston-screenshooter) >/dev/null 2>&1 || return 1
+    (cd "$work/shots" && bounded 10 weston-screenshooter) >/dev/null 2>&1 || return 1
     mv "$work"/shots/wayland-screenshot*.png "$work/$1.png" 2>/dev/null
 }
 # face_pixels NAME: how many pixels of the screenshot have the face colour.
@@ -57,21 +55,22 @@ keep_shot() { [ -n "$shots" ] && cp "$work/$1.png" "$shots/$2.png"; return 0; }
 # start_wayland_quarrow DIR ADDRESS: the address on the Wayland clipboard,
 # the program in DIR on the Wayland platform alone.
 start_wayland_quarrow() {
-    printf '%s' "$2" | wl-copy --foreground &
+    printf '%s' "$2" | bounded 120 wl-copy --foreground &
     pids+=($!)
     sleep 0.3
+    qlog="$work/quarrow-$(basename "$1").log"
     (cd "$1" && exec env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DEBUG="${3:-0}" "$quarrow") \
-        >"$work/quarrow-$(basename "$1").log" 2>&1 &
+        >"$qlog" 2>&1 &
     qpid=$!
     pids+=($qpid)
 }
-press() { timeout 5 xdotool key "$@"; }
+press() { xdotool key "$@"; }
 not_in_log() { ! grep -Eq "$2" "$1"; }
 # weston's window switcher: it also brings a minimized window back.
 switch_window() {
-    timeout 5 xdotool keydown super key Tab
+    xdotool keydown super key Tab
     sleep 0.3
-    timeout 5 xdotool keyup super
+    xdotool keyup super
 }
 
 start_weston

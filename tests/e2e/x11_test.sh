@@ -20,7 +20,6 @@ not() { ! "$@"; }
 withdrawn() { ! viewable "$1" && ! iconic "$1"; }
 # restored ID: on the screen and the window manager says so.
 restored() { viewable "$1" && xprop -id "$1" WM_STATE | grep -q 'window state: Normal'; }
-client_height_is() { test "$(client_height "$1")" = "$2"; }
 
 start_x
 start_nginx 'location ~ ^/slow { limit_rate 200k; }'
@@ -32,31 +31,28 @@ head -c 2000000 /dev/urandom >"$work/www/slow-small.bin"
 run1="$work/run1"
 mkdir -p "$run1"
 start_quarrow "$run1" "$base/big.bin"
-wait_for 15 window_named '^Quarrow beta by Tillane$'
-address=$(window_named '^Quarrow beta by Tillane$')
+wait_window address 15 '^Quarrow beta by Tillane$'
 shot "$address" address-window
 # About, at 414,0 in the address window, shows the about window; a click on
 # its banner hides it again.
-timeout 5 xdotool mousemove --window "$address" $((414 + 26)) 11 click 1
-wait_for 10 window_named '^Quarrow beta release$'
-about=$(window_named '^Quarrow beta release$')
+xdotool mousemove --window "$address" $((414 + 26)) 11 click 1
+wait_window about 10 '^Quarrow beta release$'
 sleep 0.5
 shot "$about" about-window
-timeout 5 xdotool mousemove --window "$about" 150 50 click 1
+xdotool mousemove --window "$about" 150 50 click 1
 check "a click on the about window's banner hides it" \
-    wait_for 5 bash -c "xwininfo -id $about | grep -q IsUnMapped"
+    wait_for 5 unmapped "$about"
 enter_address_and_press_enter
-wait_for 30 window_named '^\[100%\] 5859kB of 5859kB$'
-progress=$(window_named '^\[100%\] 5859kB of 5859kB$')
-check "the progress caption is the final one" test -n "$progress"
+check "the progress caption is the final one" \
+    wait_window progress 30 '^\[100%\] 5859kB of 5859kB$'
 wait_for 10 test -f "$run1/big.bin"
 check "the file lands byte-exact under the last segment of the address" \
     cmp -s "$work/www/big.bin" "$run1/big.bin"
 check "the progress window grew by 58 pixels to 251" \
-    wait_for 5 test "$(client_height "$progress")" = 251
+    wait_for 5 client_height_is "$progress" 251
 shot "$progress" finished-window
 # The finished panel's Close: the panel lies at 8,192 and Close at 320,16 in it.
-timeout 5 xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
+xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
 stop_within 10
 check "the panel's Close ends the process with status 0" test "$status" = 0
 
@@ -66,12 +62,14 @@ mkdir -p "$run2"
 start_quarrow "$run2" "$base/missing.bin"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
-check "a 404 shows the failure box captioned Quarrow" wait_for 15 window_named '^Quarrow$'
+check "a 404 shows the failure box captioned Quarrow" wait_window box 15 '^Quarrow$'
 check "a 404 leaves no file" test -z "$(ls -A "$run2")"
-box=$(window_named '^Quarrow$')
-progress=$(window_named '^Initializing download')
-check "the failure box belongs to the progress window" \
-    bash -c "xprop -id $box WM_TRANSIENT_FOR | grep -qi $(printf '0x%x' "${progress:-0}")"
+wait_window progress 5 '^Initializing download'
+# transient_for ID OWNER: the window manager keeps ID over OWNER.
+transient_for() {
+    [ -n "$2" ] && xprop -id "$1" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$2")"
+}
+check "the failure box belongs to the progress window" transient_for "$box" "$progress"
 kill "$qpid" 2>/dev/null
 stop_within 5
 
@@ -83,11 +81,10 @@ cp "$run3/slow.bin" "$work/original"
 start_quarrow "$run3" "$base/slow.bin"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
-wait_for 15 window_named '^\[[0-9]+%\]'
-progress=$(window_named '^\[[0-9]+%\]')
+wait_window progress 15 '^\[[0-9]+%\]'
 shot "$progress" progress-window
 # Cancel lies at 312,160 in the progress window.
-timeout 5 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
+xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
 stop_within 10
 check "Cancel ends the process with status 0" test "$status" = 0
 check "the existing file is byte-identical after the cancel" cmp -s "$work/original" "$run3/slow.bin"
@@ -111,8 +108,8 @@ stop_within 5
 run5="$work/run5"
 mkdir -p "$run5"
 start_quarrow "$run5" "$base/big.bin"
-wait_for 15 window_named '^Quarrow beta by Tillane$'
-wmctrl -i -c "$(window_named '^Quarrow beta by Tillane$')"
+wait_window address 15 '^Quarrow beta by Tillane$'
+wmctrl -i -c "$address"
 stop_within 10
 check "the window manager's close of the address window ends the process with status 0" \
     test "$status" = 0
@@ -125,72 +122,71 @@ mkdir -p "$run6"
 start_quarrow "$run6" "$base/slow-small.bin"$'\n'
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
-wait_for 15 window_named '^\[[0-9]+%\]'
-progress=$(window_named '^\[[0-9]+%\]')
+wait_window progress 15 '^\[[0-9]+%\]'
 # Minimize lies at 8,160 in the progress window.
-timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "without a notification area Minimize makes the window an icon in the taskbar" \
     wait_for 5 iconic "$progress"
 check "it stays in the window manager's list, as a taskbar shows it" managed "$progress"
 check "no tray icon is made without a notification area" not tray_icon
-timeout 5 wmctrl -i -a "$progress"
+wmctrl -i -a "$progress"
 check "brought back from the taskbar, the window is on the screen" wait_for 5 restored "$progress"
-timeout 5 xdotool windowminimize "$progress"
+xdotool windowminimize "$progress"
 check "the window manager's minimize makes it an icon too" wait_for 5 iconic "$progress"
-timeout 5 wmctrl -i -a "$progress"
+wmctrl -i -a "$progress"
 wait_for 5 restored "$progress"
 sleep 0.3
 # A second Minimize works only if the application knows it was restored.
-timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "after a restore from the taskbar Minimize works again" wait_for 5 iconic "$progress"
-timeout 5 wmctrl -i -a "$progress"
+wmctrl -i -a "$progress"
 check "the download went on and finished: the window grew to 251" \
     wait_for 30 client_height_is "$progress" 251
 check "the file is byte-exact" cmp -s "$work/www/slow-small.bin" "$run6/slow-small.bin"
-timeout 5 xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
+xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
 stop_within 10
 check "the panel's Close ends it with status 0" test "$status" = 0
-check "no warning about a missing tray" bash -c "! grep -qi 'tray' $work/quarrow-run6.log"
+check "no warning about a missing tray" not grep -qi tray "$work/quarrow-run6.log"
 
 # --- 7. with a notification area: Minimize hides into the tray ------------
 start_tray
 run7="$work/run7"
 mkdir -p "$run7"
 start_quarrow "$run7" "$base/slow.bin"
-wait_for 15 window_named '^Quarrow beta by Tillane$'
+wait_window address 15 '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
-wait_for 15 window_named '^\[[0-9]+%\]'
-progress=$(window_named '^\[[0-9]+%\]')
-timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+wait_window progress 15 '^\[[0-9]+%\]'
+xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "Minimize takes the progress window off the screen" \
     wait_for 5 withdrawn "$progress"
 check "the tray icon is in the notification area" wait_for 5 tray_icon
 icon=$(tray_icon)
 
-timeout 5 xdotool mousemove --window "$icon" 8 8 mousedown 1
+xdotool mousemove --window "$icon" 8 8 mousedown 1
 sleep 0.5
 check "a press on the tray icon alone restores nothing" not viewable "$progress"
-timeout 5 xdotool mouseup 1
+xdotool mouseup 1
 check "the release over the icon restores the progress window" wait_for 5 restored "$progress"
-check "the address window stays hidden" not viewable "$(window_named '^Quarrow beta by Tillane$')"
+check "the address window stays hidden" not viewable "$address"
 # As a user would, once the window is back and settled.
 sleep 0.3
-timeout 5 xdotool windowminimize "$progress"
+xdotool windowminimize "$progress"
 check "the window manager's minimize hides into the tray as Minimize does" \
     wait_for 5 withdrawn "$progress"
-timeout 5 xdotool mousemove --window "$(tray_icon)" 8 8 click 1
+icon=$(tray_icon)
+xdotool mousemove --window "$icon" 8 8 click 1
 check "the tray click brings it back" wait_for 5 restored "$progress"
 sleep 0.3
-timeout 5 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
+xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 wait_for 5 withdrawn "$progress"
 stop_tray
 check "a notification area that goes away leaves the window in the taskbar" \
     wait_for 5 iconic "$progress"
-timeout 5 wmctrl -i -a "$progress"
+wmctrl -i -a "$progress"
 check "and from there it comes back" wait_for 5 restored "$progress"
 sleep 0.3
 # Cancel lies at 312,160 in the progress window.
-timeout 5 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
+xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
 stop_within 10
 check "Cancel ends it with status 0" test "$status" = 0
 

@@ -8,13 +8,14 @@
 #include "support/directory_tree.h"
 #include "support/failure_box_recorder.h"
 #include "support/permission_bits.h"
+#include "support/temporary_directory.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -62,9 +63,10 @@ void doubleClick(TDirectoryListBox& list, int row) {
 class DirectoryListBoxTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_temporary.isValid());
         // getcwd reports the physical path, so compare with that.
-        m_tree = QFile::encodeName(QDir(m_temporary.path()).canonicalPath()) + "/Tree";
+        m_tree =
+            QByteArray::fromStdString(std::filesystem::canonical(m_temporary.path()).string()) +
+            "/Tree";
         MakeDirectories(m_tree, {"alpha", "Beta", "gamma", "Zeta/inner", ".hidden"});
         QFile file(QFile::decodeName(m_tree + "/file.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -76,7 +78,8 @@ class DirectoryListBoxTest : public testing::Test {
 
     CurrentDirectoryGuard m_cwd;
     FailureBoxRecorder m_failures;
-    QTemporaryDir m_temporary;
+    // Removed by its bytes: a name that is no UTF-8 in it goes too.
+    TemporaryDirectory m_temporary;
     QByteArray m_tree;
     TDirectoryListBox m_list{nullptr};
 };

@@ -3,13 +3,15 @@
 #include "platform/drivecombobox.h"
 #include "support/current_directory.h"
 #include "support/directory_tree.h"
+#include "support/temporary_directory.h"
 
 #include <QImage>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -45,8 +47,9 @@ TEST(DriveComboBoxRows, ShowRootAndNameByKind) {
 class DriveComboBoxTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_temporary.isValid());
-        m_mount = QFile::encodeName(QDir(m_temporary.path()).canonicalPath()) + "/mnt";
+        m_mount =
+            QByteArray::fromStdString(std::filesystem::canonical(m_temporary.path()).string()) +
+            "/mnt";
         MakeDirectories(m_mount, {"inside"});
         m_volumes = {{"/", VolumeKind::Fixed, "vda"},
                      {m_mount.toStdString(), VolumeKind::Network, "//server/share"},
@@ -54,7 +57,8 @@ class DriveComboBoxTest : public testing::Test {
     }
 
     CurrentDirectoryGuard m_cwd;
-    QTemporaryDir m_temporary;
+    // Removed by its bytes: a name that is no UTF-8 in it goes too.
+    TemporaryDirectory m_temporary;
     QByteArray m_mount;
     std::vector<Volume> m_volumes;
 };

@@ -38,6 +38,10 @@ class OtherForm : public RecordingForm {
 };
 
 TEST(MessageLoop, AQuitTakenInNestedProcessingEndsTheLoopOnlyAfterTheOutermostHandler) {
+    // The quit request stays taken for the rest of the process: a repeat in
+    // the same process (--gtest_repeat) has nothing left to check.
+    if (Application->Terminated())
+        GTEST_SKIP() << "runs once per process: the application's terminated flag is never cleared";
     Application->SetTitle(QStringLiteral("Quarrow"));
     FailureBoxRecorder failures;
 

@@ -1,5 +1,7 @@
 #include "support/nginx_server.h"
 
+#include "support/watchdog.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -112,7 +114,10 @@ bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int por
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
-        // The server goes with the test, however the test ends.
+        // The server goes with the test, however the test ends: the kernel
+        // kills it when the test dies, and the watchdog ends its group
+        // (also if it changed its user, which clears the death signal).
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(1);
@@ -126,10 +131,14 @@ bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int por
     }
     if (m_pid < 0)
         return false;
+    ::setpgid(m_pid, m_pid);
+    watchdog::WatchProcessGroup(m_pid);
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            ::kill(-m_pid, SIGKILL);
+            watchdog::ForgetProcessGroup(m_pid);
             m_pid = -1;
             return false;
         }
@@ -141,12 +150,13 @@ bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int por
     return false;
 }
 
-// Stops our own child by its id: politely first, then for sure. The id is
-// ours until we have reaped the child, so it is never signalled after that.
+// Stops our own child and its group by its id: politely first, then for
+// sure. The id is ours until we have reaped the child, so it is never
+// signalled after that.
 void ServerProcess::stop() {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
+    ::kill(-m_pid, SIGTERM);
     const auto until = std::chrono::steady_clock::now() + kStopLimit;
     int status = 0;
     bool reaped = false;
@@ -156,9 +166,12 @@ void ServerProcess::stop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!reaped) {
-        ::kill(m_pid, SIGKILL);
+        ::kill(-m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);
     }
+    // Whatever the server left in its group goes too.
+    ::kill(-m_pid, SIGKILL);
+    watchdog::ForgetProcessGroup(m_pid);
     m_pid = -1;
 }
 

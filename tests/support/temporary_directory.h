@@ -1,7 +1,10 @@
 #pragma once
 
 // A directory of its own for a test, under /tmp (the disk) unless another
-// parent is named, removed with everything in it when the object goes.
+// parent is named, removed with everything in it when the object goes, or
+// by the watchdog when the test is killed.
+
+#include "support/watchdog.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +20,12 @@ class TemporaryDirectory {
         if (::mkdtemp(name.data()) == nullptr)
             throw std::runtime_error("cannot create a temporary directory in " + parent);
         m_path = name;
+        watchdog::WatchDirectory(m_path);
     }
     ~TemporaryDirectory() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
+        watchdog::ForgetDirectory(m_path);
     }
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
