@@ -15,12 +15,6 @@ shots=
 source "$(dirname "$0")/../e2e/lib.sh"
 require cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate appstreamcli timeout \
     Xvfb openbox xdotool xclip wmctrl xwininfo
-# ctest's time limit kills this script's process tree, and no trap runs
-# then: a watchdog outside that tree removes the work directory once the
-# script is gone.
-(setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; rm -rf "$2"' \
-    watchdog $$ "$work" </dev/null >/dev/null 2>&1 &)
-
 # same WHAT EXPECTED ACTUAL: equal, or both shown.
 same() {
     [ "$2" = "$3" ] && return 0
