@@ -370,9 +370,10 @@ Connection::Outcome Connection::fill(int limitMs) {
 Connection::Received Connection::receiveInto(char* target, std::size_t count, int limitMs,
                                              bool bytesWaiting) {
     short awaited = POLLIN;
-    for (;;) {
-        // A record OpenSSL holds already needs no wait for the socket.
-        if (!(m_tls && awaited == POLLIN && m_tls->hasPending())) {
+    for (bool blocked = false;; blocked = true) {
+        // Bytes OpenSSL holds already need no wait for the socket, unless
+        // they were too few for a record and the last read wanted more.
+        if (blocked || !(m_tls && awaited == POLLIN && m_tls->hasPending())) {
             const Outcome outcome = waitFor(awaited, limitMs);
             if (outcome != Outcome::Ready)
                 return {0, outcome};

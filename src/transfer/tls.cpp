@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char kServerClosed[] = "the server closed the connection";
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 // An IPv4 literal by the rule the connection uses (leading zeros allowed,
 // "127.0.0.01" is 127.0.0.1), in the one form OpenSSL compares; an IPv6
@@ -122,6 +123,12 @@ TlsContext::TlsContext() {
     SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE |
                                     SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+    // Records are read from the socket several at a time rather than a
+    // header and then a body each: a large body costs a quarter of the
+    // system calls. What is read ahead counts as pending (hasPending), so
+    // no wait is made for bytes already here.
+    SSL_CTX_set_read_ahead(m_context, 1);
+    SSL_CTX_set_default_read_buffer_len(m_context, kReadAheadBytes);
 }
 
 TlsContext::~TlsContext() {
@@ -247,7 +254,7 @@ TlsSession::Result TlsSession::write(const char* data, std::size_t count) {
 }
 
 bool TlsSession::hasPending() const {
-    return SSL_pending(m_session) > 0;
+    return SSL_has_pending(m_session) == 1;
 }
 
 bool TlsSession::onlySessionMessages() {

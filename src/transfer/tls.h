@@ -64,7 +64,8 @@ class TlsSession {
     Result handshake();
     Result read(char* target, std::size_t count);
     Result write(const char* data, std::size_t count);
-    // Whether a record is buffered already, so a read needs no wait.
+    // Whether bytes are buffered already (read ahead, or what is left of a
+    // record), so a read needs no wait.
     bool hasPending() const;
     // After the socket became readable while idle: whether only session
     // messages (tickets) came, so the session can carry another request.
