@@ -32,7 +32,9 @@ package_packages=(dpkg-dev file)
 # (desktop-file-utils), its software-centre entry by appstreamcli (appstream).
 # The fuzzers are built with clang and its libFuzzer runtime. A power cut is
 # played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
-test_packages=(nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
+# The shell tests' watchdog asks ss (iproute2) whether an X server still
+# listens.
+test_packages=(iproute2 nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
     libclang-rt-14-dev e2fsprogs strace dbus-daemon at-spi2-core python3-gi python3-pyatspi
     gir1.2-atspi-2.0 "${package_packages[@]}" desktop-file-utils appstream)

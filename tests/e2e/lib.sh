@@ -13,7 +13,11 @@
 
 # A process group of the script's own, led by the script: the same process
 # (setsid does not fork here), so whoever waits for it still does.
-if [ "$(ps -o pgid= -p $$ | tr -d ' ')" != "$$" ]; then
+# The group is read from /proc (procps may be missing), and only once: a
+# setsid that failed to make a group must not start the script for ever.
+if [ "$(awk '{ sub(/.*\) /, ""); print $3 }' /proc/$$/stat)" != "$$" ] &&
+    [ -z "${QUARROW_OWN_GROUP:-}" ]; then
+    export QUARROW_OWN_GROUP=1
     exec setsid "$BASH" "$0" "$@"
 fi
 
