@@ -241,7 +241,9 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     local report="$work/launch" arrival="$work/arrival" clipboard
     rm -f "$report" "$arrival"
     if [ $wayland -eq 1 ]; then
-        printf '%s' "$url" | "$probe" tethered wl-copy --foreground &
+        # wl-copy keeps the text in a folder of TMPDIR that it leaves when
+        # it is ended: here that folder goes with $work.
+        printf '%s' "$url" | TMPDIR=$work "$probe" tethered wl-copy --foreground &
         clipboard=$!
         started+=("$clipboard")
         (cd "$directory" && exec "$probe" launch "" "$report" \
