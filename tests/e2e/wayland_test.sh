@@ -55,7 +55,9 @@ keep_shot() { [ -n "$shots" ] && cp "$work/$1.png" "$shots/$2.png"; return 0; }
 # start_wayland_quarrow DIR ADDRESS: the address on the Wayland clipboard,
 # the program in DIR on the Wayland platform alone.
 start_wayland_quarrow() {
-    printf '%s' "$2" | bounded 120 wl-copy --foreground &
+    # wl-copy keeps the text in a folder of TMPDIR, left behind when it is
+    # ended: in $work it goes with the test.
+    printf '%s' "$2" | TMPDIR=$work bounded 120 wl-copy --foreground &
     pids+=($!)
     sleep 0.3
     qlog="$work/quarrow-$(basename "$1").log"
