@@ -131,6 +131,10 @@ check "it stays in the window manager's list, as a taskbar shows it" managed "$p
 check "no tray icon is made without a notification area" not tray_icon
 wmctrl -i -a "$progress"
 check "brought back from the taskbar, the window is on the screen" wait_for 5 restored "$progress"
+# As a user would, once the window is back, has the focus and has settled:
+# on a busy machine the program may still be taking the restore in.
+wait_for 5 active_is "$progress"
+sleep 0.5
 xdotool windowminimize "$progress"
 check "the window manager's minimize makes it an icon too" wait_for 5 iconic "$progress"
 wmctrl -i -a "$progress"
