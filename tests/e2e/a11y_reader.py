@@ -243,19 +243,19 @@ def command_wait_app():
 
 
 def command_rows(key, values):
-    spec = WINDOWS[key]
-    window = wait_for(20, lambda: find_window(spec.role, spec.name))
+    shown = WINDOWS[key]
+    window = wait_for(20, lambda: find_window(shown.role, shown.name))
     if window is None:
         app = application()
-        fail(f"no {spec.role} {spec.name!r} among " +
+        fail(f"no {shown.role} {shown.name!r} among " +
              (str([(w.getRoleName(), w.name) for w in app]) if app else "no application"))
     children = [child for child in window]
-    print(f"{spec.role} {window.name!r}: " +
+    print(f"{shown.role} {window.name!r}: " +
           ", ".join(f"{c.getRoleName()} {c.name!r}" for c in children))
     problems = []
-    if len(children) != len(spec.rows):
-        problems.append(f"{len(children)} controls read, {len(spec.rows)} expected")
-    for child, row in zip(children, spec.rows):
+    if len(children) != len(shown.rows):
+        problems.append(f"{len(children)} controls read, {len(shown.rows)} expected")
+    for child, row in zip(children, shown.rows):
         problems += row_problems(fresh(child), row, values)
     for problem in problems:
         print("  " + problem)

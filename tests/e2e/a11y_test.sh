@@ -18,7 +18,7 @@ source "$here/lib.sh"
 require Xvfb openbox xdotool xclip xwininfo trayer dbus-daemon cmp
 [ -x /usr/libexec/at-spi-bus-launcher ] && [ -x /usr/libexec/at-spi2-registryd ] ||
     { echo "missing at-spi2-core: run ./build.sh test to install it"; exit 1; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+bounded 30 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
     { echo "missing python3-pyatspi: run ./build.sh test to install it"; exit 1; }
 
 export QT_QPA_PLATFORM=xcb
