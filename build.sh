@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 # Qt runs it through Xwayland. libidn2 converts host names in any script.
 # libpsl, with the Public Suffix List from publicsuffix, refuses cookies set
 # for a public suffix (".com", ".co.uk").
-build_packages=(cmake g++ make qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
+build_packages=(cmake g++ make pkg-config qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
     libidn2-dev libpsl-dev publicsuffix fonts-liberation2 fonts-dejavu-core)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) finds the libraries the
 # program needs, and cpack asks file which installed files are programs.

@@ -8,8 +8,8 @@
 
 #include "fuzzing.h"
 
-#include "transfer/chunked.h"
-#include "transfer/failures.h"
+#include "transfer/http/chunked.h"
+#include "transfer/text/failures.h"
 
 #include <limits>
 #include <optional>

@@ -21,7 +21,7 @@
 
 #include "fuzzing.h"
 
-#include "transfer/cookies.h"
+#include "transfer/http/cookies.h"
 
 #include <algorithm>
 #include <libpsl.h>

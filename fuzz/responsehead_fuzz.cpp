@@ -8,9 +8,9 @@
 
 #include "fuzzing.h"
 
-#include "transfer/failures.h"
-#include "transfer/framing.h"
-#include "transfer/responsehead.h"
+#include "transfer/text/failures.h"
+#include "transfer/http/framing.h"
+#include "transfer/http/responsehead.h"
 
 #include <set>
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # The layers of src/ include only downwards:
 #   core <- transfer <- platform <- downloading <- application
-# (platform does not need transfer, nor transfer platform). The Qt-free
+# (platform does not need transfer, nor transfer platform). Inside transfer
+# the folders do the same:
+#   text <- proxy <- http <- net <- client
+# and the pure ones (text, proxy, http) include no header that reaches a
+# socket, a TLS library or a file descriptor: what touches those is in net/
+# or client/. The face at the top of transfer/ (idhttp.h, memorystream.h,
+# maker.h) is what the upper layers include; below it may use every folder. The Qt-free
 # libraries (the *_noqt ones, read from their CMakeLists.txt) include no Qt
 # and nothing of their folder's Qt part. One upward reference is the
 # design's: the progress window reads the address window's controls, in
@@ -28,6 +34,8 @@ check() {
     shift
     for header in $(includes "$file"); do
         local folder=${header%%/*}
+        # transfer/text/x.h is in folder transfer/text; transfer/idhttp.h in transfer.
+        [[ "$folder" = transfer && "$header" == transfer/*/* ]] && folder=$(dirname "$header")
         [[ " $* " == *" $folder "* ]] && continue
         [ "$file" = downloading/downloading.cpp ] && [ "$header" = application/Main.h ] && continue
         fault "$file includes $header: above its layer"
@@ -45,9 +53,30 @@ noqt_files() {
 }
 
 for file in core/*.h core/*.cpp; do [ -f "$file" ] && check "$file" core; done
-for file in transfer/*.h transfer/*.cpp; do check "$file" core transfer; done
+# Every file of FOLDER and its subfolders.
+files_in() { find "$1" -type f \( -name '*.h' -o -name '*.cpp' \) | sort; }
+
+for file in transfer/*.h transfer/*.cpp; do
+    check "$file" core transfer transfer/text transfer/proxy transfer/http transfer/net
+done
+transfer_order=(text proxy http net client)
+for index in "${!transfer_order[@]}"; do
+    allowed=(core transfer)
+    for lower in "${transfer_order[@]:0:index+1}"; do allowed+=("transfer/$lower"); done
+    for file in $(files_in "transfer/${transfer_order[index]}"); do check "$file" "${allowed[@]}"; done
+done
+for folder in text proxy http; do
+    for file in $(files_in "transfer/$folder"); do
+        grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys/socket|sys/mman|sys/select|poll|unistd|fcntl|openssl/)' "$file" &&
+            fault "$file is a pure rule but includes a header of sockets, TLS or files"
+    done
+done
+stray=$(find transfer -type f \( -name '*.h' -o -name '*.cpp' \) | grep -vE '^transfer/((text|proxy|http|net|client)/)?[^/]+$' || true)
+[ -z "$stray" ] || fault "transfer has files outside its folders: $stray"
 for file in platform/*.h platform/*.cpp; do check "$file" core platform; done
-for file in downloading/*.h downloading/*.cpp; do check "$file" core transfer platform downloading; done
+for file in $(files_in downloading); do
+    check "$file" core transfer transfer/text transfer/net platform downloading
+done
 
 for noqt in "platform quarrow_platform_noqt" "downloading quarrow_downloading_noqt"; do
     read -r folder name <<<"$noqt"

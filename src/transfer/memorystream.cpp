@@ -1,6 +1,6 @@
 #include "transfer/memorystream.h"
 
-#include "transfer/failures.h"
+#include "transfer/text/failures.h"
 
 #include <algorithm>
 #include <cstdlib>

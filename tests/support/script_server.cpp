@@ -1,7 +1,7 @@
 #include "support/script_server.h"
 
 #include "support/nginx_server.h"
-#include "transfer/tls.h"
+#include "transfer/net/tls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

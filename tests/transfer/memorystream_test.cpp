@@ -1,6 +1,6 @@
 // The memory stream: position and size, growth, writing in place, limits.
 
-#include "transfer/failures.h"
+#include "transfer/text/failures.h"
 #include "transfer/memorystream.h"
 
 #include <gtest/gtest.h>

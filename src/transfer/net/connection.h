@@ -1,0 +1,124 @@
+#pragma once
+
+// The one place that talks to the socket: resolving, connecting, sending,
+// receiving and every wait. Waits are cut into slices, and after each slice
+// the owner's pump runs (it processes the user interface's messages), so a
+// handler nested in the pump may close the connection at any of these
+// moments. After every pump the connection looks again at its socket and
+// never touches one that was closed under it.
+
+#include "transfer/net/tls.h"
+#include "transfer/net/tuning.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Connection {
+  public:
+    enum class Outcome {
+        Ready,        // bytes arrived
+        TimedOut,     // a limited wait ran out
+        ServerClosed, // the server closed the connection
+        Disconnected, // close() was called, from a nested handler or by us
+    };
+    static constexpr int kNoLimit = -1;
+
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The pump runs after every wait, whether the socket became ready in it
+    // or not.
+    void setWaiting(int sliceMs, std::function<void()> pump);
+    void setTuning(const TransferTuning* tuning) { m_tuning = tuning; }
+
+    // Resolves the host (an address literal of either family stands as it
+    // is; a name's IPv4 address is taken first, its IPv6 one when it has no
+    // IPv4 one) and connects within the tuning's limit, processing messages
+    // every kConnectStepMs; `secure`: then makes the TLS handshake within
+    // the same limit and with the same waits.
+    void open(const std::string& host, int32_t port, bool secure);
+    // The two halves of open, for a connection through a proxy: the plain
+    // connection to the proxy, and, once the proxy has made its tunnel, the
+    // TLS handshake with the origin `host` within what is left of the limit.
+    void openPlain(const std::string& host, int32_t port);
+    void startTls(const std::string& host);
+    // What is left of the connect limit since openPlain began, at least 1 ms:
+    // the proxy's part of opening a connection counts towards it.
+    int openingMsLeft() const;
+    // Closes at once and forgets the bytes not consumed yet. Safe at any
+    // moment, also from a handler nested in a wait, and when closed already.
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Whether an idle open connection can carry the next request: waits 1 ms
+    // for a close by the server. A connection that has been closed, or that
+    // holds bytes nobody asked for, is closed and does not count.
+    bool stillUsable();
+
+    // Sends the whole text; fails with "Not Connected" when the connection
+    // is closed under it.
+    void send(std::string_view text);
+
+    // Received bytes not consumed yet.
+    std::string_view buffered() const;
+    void consume(std::size_t count);
+    // Receives more bytes into the buffer, waiting at most limitMs in all.
+    Outcome fill(int limitMs);
+
+    // Receives at most `count` bytes straight into `target`, bypassing the
+    // buffer (which must be empty). `bytesWaiting`: the caller holds received
+    // bytes it has not used yet, which turns an aborted connection into a
+    // close rather than a failure.
+    struct Received {
+        std::size_t count;
+        Outcome outcome;
+    };
+    Received receiveInto(char* target, std::size_t count, int limitMs, bool bytesWaiting);
+
+    // After Outcome::ServerClosed: whether the server ended a TLS connection
+    // without its close_notify, which leaves a cut indistinguishable from an
+    // end. Never so for a plain connection.
+    bool closedWithoutNotice() const { return m_closedWithoutNotice; }
+
+  private:
+    enum class ClosedBy { Nobody, Server, Us };
+
+    Outcome waitFor(short events, int limitMs);
+    Outcome closedOutcome() const;
+    void connectWithin(const struct sockaddr_storage& peer,
+                       std::chrono::steady_clock::time_point started);
+    void handshakeWithin(const std::string& host, std::chrono::steady_clock::time_point started);
+    void waitConnecting(short events, std::chrono::steady_clock::time_point started);
+    int connectLimitMs() const;
+    Outcome receiveFailed(int err, bool bytesWaiting);
+    void closedByServer();
+    void pump();
+    int32_t recvMax() const;
+
+    int m_fd = -1;
+    std::unique_ptr<TlsContext> m_tlsContext; // made with the first https connection
+    std::unique_ptr<TlsSession> m_tls;        // over m_fd, for https
+    ClosedBy m_closedBy = ClosedBy::Nobody;
+    bool m_closedWithoutNotice = false;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    int64_t m_received = 0;
+    int m_sliceMs = kIdleTimeOutMs;
+    std::function<void()> m_pump;
+    const TransferTuning* m_tuning = nullptr;
+    std::chrono::steady_clock::time_point m_openStarted;
+};
+
+// Where to connect to reach `host` on `port`: an address literal of either
+// family as it stands; a name (the empty one too) through the system's
+// resolver, which may block: its first IPv4 address, or its first IPv6 one
+// when it has no IPv4 one. Fails with the socket error of the lookup.
+struct sockaddr_storage lookUpHost(const std::string& host, int32_t port);
