@@ -75,7 +75,7 @@ stray=$(find transfer -type f \( -name '*.h' -o -name '*.cpp' \) | grep -vE '^tr
 [ -z "$stray" ] || fault "transfer has files outside its folders: $stray"
 for file in platform/*.h platform/*.cpp; do check "$file" core platform; done
 for file in $(files_in downloading); do
-    check "$file" core transfer transfer/text transfer/net platform downloading
+    check "$file" core transfer platform downloading
 done
 
 for noqt in "platform quarrow_platform_noqt" "downloading quarrow_downloading_noqt"; do
