@@ -29,10 +29,10 @@
 
 #include "fuzzing.h"
 
+#include "transfer/http/request.h"
+#include "transfer/proxy/proxy.h"
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
-#include "transfer/proxy/proxy.h"
-#include "transfer/http/request.h"
 
 #include <algorithm>
 #include <cctype>

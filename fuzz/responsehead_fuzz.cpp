@@ -8,9 +8,9 @@
 
 #include "fuzzing.h"
 
-#include "transfer/text/failures.h"
 #include "transfer/http/framing.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/text/failures.h"
 
 #include <set>
 

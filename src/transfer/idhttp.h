@@ -4,8 +4,8 @@
 // transfer code behind it lives beside this file).
 
 #include "transfer/memorystream.h"
-#include "transfer/proxy/proxy.h"
 #include "transfer/net/tuning.h"
+#include "transfer/proxy/proxy.h"
 
 #include <cstdint>
 #include <functional>

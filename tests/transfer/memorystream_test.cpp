@@ -1,7 +1,7 @@
 // The memory stream: position and size, growth, writing in place, limits.
 
-#include "transfer/text/failures.h"
 #include "transfer/memorystream.h"
+#include "transfer/text/failures.h"
 
 #include <gtest/gtest.h>
 

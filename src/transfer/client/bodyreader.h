@@ -11,9 +11,9 @@
 // Blocks are received straight into the place the sink gives, so a body is
 // copied once, by the kernel, from the socket into its final memory.
 
-#include "transfer/net/connection.h"
 #include "transfer/http/framing.h"
 #include "transfer/memorystream.h"
+#include "transfer/net/connection.h"
 
 #include <cstdint>
 #include <functional>

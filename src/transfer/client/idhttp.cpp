@@ -1,15 +1,15 @@
 #include "transfer/idhttp.h"
 
-#include "transfer/text/address.h"
 #include "transfer/client/bodyreader.h"
-#include "transfer/net/connection.h"
 #include "transfer/http/cookies.h"
-#include "transfer/text/failures.h"
 #include "transfer/http/framing.h"
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
 #include "transfer/http/resume.h"
+#include "transfer/net/connection.h"
 #include "transfer/net/route.h"
+#include "transfer/text/address.h"
+#include "transfer/text/failures.h"
 #include "transfer/text/textrules.h"
 
 #include <chrono>
@@ -25,10 +25,6 @@ constexpr int kRedirectMaximum = 15;
 // Bodies nobody will see are not waited for long.
 constexpr int kRedirectBodyWaitMs = 4000;
 constexpr int kFailureBodyWaitMs = 2000;
-
-bool isSuccess(int32_t code) {
-    return code >= 200 && code <= 299;
-}
 
 // "No Content" and "Reset Content" carry nothing to save: an empty file in
 // place of one the user had would be a loss, so they fail like errors.

@@ -1,8 +1,8 @@
 #include "transfer/http/cookies.h"
 
-#include "transfer/text/address.h"
 #include "transfer/http/cookiedate.h"
 #include "transfer/http/publicsuffix.h"
+#include "transfer/text/address.h"
 #include "transfer/text/textrules.h"
 
 #include <algorithm>
@@ -66,14 +66,6 @@ bool shadows(const Cookie& cookie, const Cookie& stored) {
     return (domainMatches(stored.domain, cookie.domain) ||
             domainMatches(cookie.domain, stored.domain)) &&
            (!stored.path || cookie.path.value_or("").starts_with(*stored.path));
-}
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
 }
 
 } // namespace
@@ -174,7 +166,7 @@ std::string CookieStore::cookieHeader(std::string_view host, std::string_view re
         matching.push_back(&cookie);
     }
     std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-        return lowered(a->path.value_or("")) > lowered(b->path.value_or(""));
+        return asciiLowered(a->path.value_or("")) > asciiLowered(b->path.value_or(""));
     });
 
     std::string header;

@@ -1,4 +1,5 @@
 #include "transfer/http/publicsuffix.h"
+#include "transfer/text/textrules.h"
 
 #include <libpsl.h>
 #include <string>
@@ -16,10 +17,7 @@ const psl_ctx_t* suffixList() {
 } // namespace
 
 bool isPublicSuffix(std::string_view domain) {
-    std::string lowered(domain);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = asciiLowered(domain);
     const psl_ctx_t* list = suffixList();
     // Without a list nothing can be told apart; every top-level name is one.
     if (!list)

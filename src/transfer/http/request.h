@@ -27,8 +27,8 @@
 //   "Proxy-Authorization: Basic " credentials   (when the proxy has a login)
 //   ""
 
-#include "transfer/text/address.h"
 #include "transfer/proxy/proxy.h"
+#include "transfer/text/address.h"
 
 #include <string>
 #include <string_view>

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+bool isSuccess(int32_t code) {
+    return code >= 200 && code <= 299;
+}
+
 int32_t statusCodeOf(std::string_view statusLine) {
     const std::size_t space = statusLine.find(' ');
     if (space == std::string_view::npos)

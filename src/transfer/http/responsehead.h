@@ -36,6 +36,9 @@ inline constexpr int kMaxEmptyLinesBeforeStatus = 4;
 // decimal number; -1 when it is not one.
 int32_t statusCodeOf(std::string_view statusLine);
 
+// A 2xx status.
+bool isSuccess(int32_t code);
+
 class ResponseHead {
   public:
     std::string statusLine;

@@ -3,6 +3,7 @@
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
+#include "transfer/text/textrules.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -20,7 +21,6 @@ namespace {
 // The wait after which an idle connection that shows nothing still counts
 // as open.
 constexpr int kReuseTestMs = 1;
-constexpr int32_t kLargestPort = 65535;
 
 bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
@@ -159,7 +159,7 @@ void Connection::openPlain(const std::string& host, int32_t port) {
     const auto started = std::chrono::steady_clock::now();
     m_openStarted = started;
     const sockaddr_storage peer = lookUpHost(host, port);
-    if (port <= 0 || port > kLargestPort)
+    if (!isValidPort(port))
         throw EIdConnectException(kWsaAddressNotAvailable);
     const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -1,10 +1,11 @@
 #include "transfer/net/route.h"
 
-#include "transfer/text/failures.h"
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
-#include "transfer/text/socketerrors.h"
 #include "transfer/proxy/socks.h"
+#include "transfer/text/failures.h"
+#include "transfer/text/socketerrors.h"
+#include "transfer/text/textrules.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,11 +14,6 @@ namespace {
 
 // A name goes to a SOCKS5 proxy behind one length byte.
 constexpr std::size_t kLongestSocksName = 255;
-constexpr int32_t kLargestPort = 65535;
-
-bool isSuccess(int32_t code) {
-    return code >= 200 && code <= 299;
-}
 
 // The bytes of a looked-up address, in network order.
 std::string bytesOf(const sockaddr_storage& peer) {
@@ -64,7 +60,7 @@ void ProxyOpening::fail(const std::string& what, EIdProxyFailure::Side side) {
 
 void ProxyOpening::open() {
     // A port no connection can have fails as it does without a proxy.
-    if (m_port <= 0 || m_port > kLargestPort)
+    if (!isValidPort(m_port))
         throw EIdConnectException(kWsaAddressNotAvailable);
     // With socks5 the origin's name is looked up first, here: a name that
     // does not resolve is the origin's failure, not the proxy's.

@@ -16,9 +16,9 @@
 // waits, so Cancel works all along. A failure on the proxy's side says so
 // (EIdProxyFailure); a Cancel stays "Not Connected".
 
-#include "transfer/text/address.h"
 #include "transfer/net/connection.h"
 #include "transfer/proxy/proxy.h"
+#include "transfer/text/address.h"
 
 #include <cstdint>
 #include <optional>

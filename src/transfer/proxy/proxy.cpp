@@ -13,7 +13,6 @@ namespace {
 // A proxy address without a port means 1080, SOCKS's port, whatever its
 // scheme: curl reads it so.
 constexpr int32_t kDefaultProxyPort = 1080;
-constexpr int32_t kLargestPort = 65535;
 // RFC 1929 gives the user name and the password one length byte each.
 constexpr std::size_t kLongestSocksLogin = 255;
 
@@ -226,7 +225,7 @@ ProxyAddress parseProxyAddress(std::string_view value, std::string_view variable
     proxy.port = kDefaultProxyPort;
     if (!portText.empty()) {
         const auto port = isDigits(portText) ? parseDecimal32(portText) : std::nullopt;
-        if (!port || *port < 1 || *port > kLargestPort)
+        if (!port || !isValidPort(*port))
             fail("its port is not a number from 1 to 65535");
         proxy.port = *port;
     }

@@ -61,10 +61,6 @@ bool needsEncoding(unsigned char c) {
            std::string_view("\"<>^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 } // namespace
 
 bool isHttpsScheme(std::string_view scheme) {
@@ -95,8 +91,8 @@ std::string encodeRequestTarget(std::string_view target) {
     encoded.reserve(target.size());
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
-        const bool escape = c == '%' && i + 2 < target.size() && isHexDigit(target[i + 1]) &&
-                            isHexDigit(target[i + 2]);
+        const bool escape = c == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
+                            hexValue(target[i + 2]) >= 0;
         if (needsEncoding(c) || (c == '%' && !escape)) {
             encoded += '%';
             encoded += kHex[c >> 4];

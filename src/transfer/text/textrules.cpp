@@ -30,11 +30,22 @@ template <class T> std::optional<T> parseDecimal(std::string_view text) {
     return static_cast<T>(magnitude);
 }
 
-char lower(char c) {
+} // namespace
+
+bool isValidPort(int32_t port) {
+    return port >= 1 && port <= kLargestPort;
+}
+
+char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-} // namespace
+std::string asciiLowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        c = asciiLower(c);
+    return result;
+}
 
 std::optional<int32_t> parseDecimal32(std::string_view text) {
     return parseDecimal<int32_t>(text);
@@ -58,7 +69,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
+        if (asciiLower(a[i]) != asciiLower(b[i]))
             return false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,14 @@ std::optional<int64_t> parseDecimal64(std::string_view text);
 // The value of a hexadecimal digit in either letter case; -1 for any other
 // character.
 int hexValue(char c);
+
+// The largest TCP port; a port is a number from 1 to it.
+inline constexpr int32_t kLargestPort = 65535;
+bool isValidPort(int32_t port);
+
+// ASCII letters in lower case, every other byte as it is.
+char asciiLower(char c);
+std::string asciiLowered(std::string_view text);
 
 // Letter case ignored, ASCII only: header names, schemes and host names.
 bool equalsNoCase(std::string_view a, std::string_view b);

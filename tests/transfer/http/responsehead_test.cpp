@@ -1,8 +1,8 @@
 // Response heads from bytes, in any split, and the decisions taken from them.
 
-#include "transfer/text/failures.h"
 #include "transfer/http/framing.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/text/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The decision after a cut: continue, start again or give up, as tables of
 // "what happened, what is sent next".
 
-#include "transfer/text/failures.h"
 #include "transfer/http/resume.h"
+#include "transfer/text/failures.h"
 
 #include <gtest/gtest.h>
 

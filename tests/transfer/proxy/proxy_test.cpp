@@ -1,9 +1,9 @@
 // Proxies from the environment: reading a proxy address, the no_proxy rule,
 // and which variable a request goes by.
 
-#include "transfer/text/failures.h"
 #include "transfer/idhttp.h"
 #include "transfer/proxy/proxy.h"
+#include "transfer/text/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Host names in any script: their ASCII form, and the address that carries
 // it to the request while the typed text stays as it was.
 
+#include "transfer/http/request.h"
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/idn.h"
-#include "transfer/http/request.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "support/nginx_server.h"
 #include "support/wire_support.h"
-#include "transfer/text/failures.h"
 #include "transfer/net/tls.h"
+#include "transfer/text/failures.h"
 
 #include <chrono>
 #include <sys/socket.h>
