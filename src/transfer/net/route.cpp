@@ -2,6 +2,7 @@
 
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/net/lookup.h"
 #include "transfer/proxy/socks.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
