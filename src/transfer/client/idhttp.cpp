@@ -3,21 +3,11 @@
 #include "transfer/client/getcontext.h"
 #include "transfer/client/redirects.h"
 
+// What stands behind the face is what the parts of a get share.
 class TIdHTTP::Impl : public GetContext {
   public:
     using GetContext::GetContext;
 };
-
-void GetContext::pump() const {
-    const TIdAntiFreeze* antiFreeze = owner.AntiFreeze;
-    if (!antiFreeze || !antiFreeze->Active || !antiFreeze->ProcessMessages)
-        return;
-    antiFreeze->ProcessMessages();
-}
-
-int GetContext::sliceMs() const {
-    return owner.AntiFreeze ? owner.AntiFreeze->IdleTimeOut : kIdleTimeOutMs;
-}
 
 TIdHTTP::TIdHTTP() : m_impl(std::make_unique<Impl>(*this)) {}
 
