@@ -138,7 +138,9 @@ TForm2::TForm2() {
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     OnClose = [this](TCloseAction& action) { FormClose(action); };
 
-    // A failure that ends the download is told as its end is.
+    // OK shows the window for a download; a failure that ends it is told
+    // as its end is.
+    OnShow = [this] { m_ended = false; };
     m_notifier = new TDesktopNotifier(this);
     connect(Application, &TApplication::failureShown, this, [this](const QString& text) {
         tellEnding(FailedNotice(text.toStdString(), FileNameFromAddress(address())), false);

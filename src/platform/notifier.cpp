@@ -52,9 +52,10 @@ void TDesktopNotifier::Notify(const QString& summary, const QString& body,
     m_invoked = std::move(invoked);
     m_id = 0;
     m_early.clear();
-    if (!m_listening)
-        m_listening = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"),
-                                  this, SLOT(actionInvoked(uint, QString)));
+    // Listened for on the connection the notification goes out on; a
+    // second subscription of the same connection is none.
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(actionInvoked(uint, QString)));
     // What the server can show decides what is sent: asked first, each
     // time, since a desktop may change its server while the program runs.
     // Where no server runs the question fails, and nothing is sent.

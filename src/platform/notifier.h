@@ -47,5 +47,4 @@ class TDesktopNotifier : public QObject {
     uint m_id = 0;
     // An action that came before the server's answer told its id.
     std::vector<std::pair<uint, QString>> m_early;
-    bool m_listening = false;
 };
