@@ -164,7 +164,8 @@ ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
     const bool kept = chooseConnection();
     const bool secure = m_address.isSecure();
     const std::string request = buildRequest(
-        m_address, m_cookies.cookieHeader(m_address.host, m_address.path, cookieNow(), secure),
+        m_address,
+        m_cookies.cookieHeader(m_address.host, m_address.requestPath(), cookieNow(), secure),
         plainRequestProxy(), extraLines);
     m_mayReuse = false;
     // Nothing of this request's answer has come yet, whatever the last
@@ -209,7 +210,8 @@ ResponseHead TIdHTTP::Impl::readHead(int limitMs) {
         const ResponseHead& head = parser.head();
         for (const char* name : {"Set-cookie", "Set-cookie2"})
             for (const std::string& value : head.values(name))
-                m_cookies.receive(value, m_address.host, cookieNow(), m_address.isSecure());
+                m_cookies.receive(value, m_address.host, m_address.requestPath(), cookieNow(),
+                                  m_address.isSecure());
         head.checkContentRange();
         if (!isInterim(head.statusCode) || !head.complete)
             return head;

@@ -79,6 +79,10 @@ std::string HttpAddress::requestTarget() const {
     return encodeRequestTarget(path + document + query);
 }
 
+std::string HttpAddress::requestPath() const {
+    return encodeRequestTarget(path + document);
+}
+
 std::string HttpAddress::connectHost() const {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         return host.substr(1, host.size() - 2);
