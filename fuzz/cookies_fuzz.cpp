@@ -91,7 +91,7 @@ bool under(std::string_view host, std::string_view domain) {
     if (host == domain)
         return true;
     const std::string dotted = "." + std::string(domain);
-    return !domain.empty() && host.size() > dotted.size() &&
+    return !domain.empty() && host.size() >= dotted.size() &&
            host.substr(host.size() - dotted.size()) == dotted && !isAddress(host);
 }
 

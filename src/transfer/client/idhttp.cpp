@@ -32,12 +32,6 @@ bool isNothingToSave(int32_t code) {
     return code == 204 || code == 205;
 }
 
-// Interim heads that go before the final one; 101 switches protocols, which
-// a get never asks for, so it is final and fails.
-bool isInterim(int32_t code) {
-    return code >= 100 && code <= 199 && code != 101;
-}
-
 CookieTime cookieNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now());

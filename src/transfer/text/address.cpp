@@ -211,9 +211,10 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
         if (wirePart->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw EIdInvalidAddress();
     // A name in any script goes to the network in its ASCII form (a host of
-    // ASCII alone, an IPv6 literal among them, stays as it is).
+    // ASCII alone, an IPv6 literal among them, stays as it is), and none
+    // with a byte that has no place in a host.
     if (!parts.host.empty())
-        next.host = asciiHostName(next.host);
+        next.host = networkHostName(next.host);
     return next;
 }
 
