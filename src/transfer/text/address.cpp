@@ -90,20 +90,16 @@ std::string HttpAddress::connectHost() const {
 }
 
 std::string encodeRequestTarget(std::string_view target) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(target.size());
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
         const bool escape = c == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
                             hexValue(target[i + 2]) >= 0;
-        if (needsEncoding(c) || (c == '%' && !escape)) {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xf];
-        } else {
+        if (needsEncoding(c) || (c == '%' && !escape))
+            appendPercentEscape(encoded, c);
+        else
             encoded += static_cast<char>(c);
-        }
     }
     return encoded;
 }

@@ -24,17 +24,13 @@ constexpr char kForbiddenByte[] = "string contains a character a host name may n
 // A host as a failure text shows it: its control bytes, which would be
 // invisible there or break its line, as "%" and two hexadecimal digits.
 std::string shownHost(std::string_view host) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     for (const char c : host) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            shown += '%';
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xf];
-        } else {
+        if (byte < 0x20 || byte == 0x7f)
+            appendPercentEscape(shown, byte);
+        else
             shown += c;
-        }
     }
     return shown;
 }

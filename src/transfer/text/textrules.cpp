@@ -79,6 +79,13 @@ std::string percentDecoded(std::string_view text) {
     return decoded;
 }
 
+void appendPercentEscape(std::string& text, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    text += '%';
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xf];
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

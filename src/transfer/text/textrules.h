@@ -28,6 +28,8 @@ int hexValue(char c);
 // "%" and two hexadecimal digits stand for that byte; any other "%" is
 // itself.
 std::string percentDecoded(std::string_view text);
+// Appends "%" and the byte's two hexadecimal digits in upper case.
+void appendPercentEscape(std::string& text, unsigned char byte);
 
 // The largest TCP port; a port is a number from 1 to it.
 inline constexpr int32_t kLargestPort = 65535;
