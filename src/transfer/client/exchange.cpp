@@ -7,12 +7,6 @@
 
 namespace {
 
-// Interim heads that go before the final one; 101 switches protocols, which
-// a get never asks for, so it is final and fails.
-bool isInterim(int32_t code) {
-    return code >= 100 && code <= 199 && code != 101;
-}
-
 CookieTime cookieNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now());
@@ -59,7 +53,8 @@ ResponseHead readHead(GetContext& context, int limitMs, bool& replyStarted) {
         const ResponseHead& head = parser.head();
         for (const char* name : {"Set-cookie", "Set-cookie2"})
             for (const std::string& value : head.values(name))
-                context.cookies.receive(value, address.host, cookieNow(), address.isSecure());
+                context.cookies.receive(value, address.host, address.requestPath(), cookieNow(),
+                                        address.isSecure());
         head.checkContentRange();
         if (!isInterim(head.statusCode) || !head.complete)
             return head;
@@ -72,10 +67,11 @@ ResponseHead readHead(GetContext& context, int limitMs, bool& replyStarted) {
 ResponseHead exchange(GetContext& context, std::string_view extraLines, int limitMs) {
     const bool kept = chooseConnection(context);
     const HttpAddress& address = context.address;
-    const std::string request = buildRequest(
-        address,
-        context.cookies.cookieHeader(address.host, address.path, cookieNow(), address.isSecure()),
-        context.link.plainRequestProxy(), extraLines);
+    const std::string request =
+        buildRequest(address,
+                     context.cookies.cookieHeader(address.host, address.requestPath(), cookieNow(),
+                                                  address.isSecure()),
+                     context.link.plainRequestProxy(), extraLines);
     context.link.busy();
     // Nothing of this request's answer has come yet: a send that fails on a
     // kept connection is sent again.
