@@ -38,6 +38,24 @@ bool isInterim(int32_t code) {
     return code >= 100 && code <= 199 && code != 101;
 }
 
+// A steady clock's milliseconds, for the bound on a server that keeps
+// breaking.
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The failure a recovery that gave up leaves with: the last failure's text,
+// then the line that says why no more attempts were made.
+std::exception_ptr gaveUp(std::exception_ptr last, const std::string& why) {
+    try {
+        std::rethrow_exception(last);
+    } catch (const std::exception& failure) {
+        return std::make_exception_ptr(EIdException(failure.what() + std::string("\r\n") + why));
+    }
+}
+
 CookieTime cookieNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now());
@@ -170,8 +188,12 @@ ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
     // Nothing of this request's answer has come yet, whatever the last
     // request's did: a send that fails on a kept connection is sent again.
     m_replyStarted = false;
+    // A peer that never reads must not hold the send longer than a connect
+    // (or, inside a body, a stall) may take.
+    const int sendLimitMs =
+        limitMs == Connection::kNoLimit ? m_owner.Tuning.connectLimitMs : limitMs;
     try {
-        m_connection.send(request);
+        m_connection.send(request, sendLimitMs);
         return readHead(limitMs);
     } catch (const EIdException&) {
         if (!kept || m_replyStarted || m_disconnected)
@@ -179,7 +201,7 @@ ResponseHead TIdHTTP::Impl::exchange(std::string_view extraLines, int limitMs) {
     }
     m_connection.close();
     openConnection();
-    m_connection.send(request);
+    m_connection.send(request, sendLimitMs);
     return readHead(limitMs);
 }
 
@@ -278,7 +300,7 @@ void TIdHTTP::Impl::deliver(const ResponseHead& head, const FramingDecision& fra
 // a link that went dead often sends nothing at all.
 bool TIdHTTP::Impl::receiveBody(const ResponseHead& head, const FramingDecision& framing,
                                 TMemoryStream& stream, int64_t start, StreamSink& sink) {
-    Resumption resumption(head, framing);
+    Resumption resumption(head, framing, m_owner.Tuning.retryUnitMs);
     const int limitMs =
         resumption.recoverable() ? m_owner.Tuning.stallLimitMs : Connection::kNoLimit;
     FramingDecision rest = framing;
@@ -316,9 +338,9 @@ std::optional<FramingDecision> TIdHTTP::Impl::recover(Resumption& resumption, TM
         m_connection.close();
         m_mayReuse = false;
         const int64_t stored = stream.Position() - start;
-        const Resumption::Retry retry = resumption.afterBreak(stored);
+        const Resumption::Retry retry = resumption.afterBreak(stored, steadyNowMs());
         if (!retry.attempt)
-            std::rethrow_exception(failure);
+            std::rethrow_exception(retry.gaveUp.empty() ? failure : gaveUp(failure, retry.gaveUp));
         if (!waitBeforeRetry(retry.waitSeconds))
             return std::nullopt;
         std::optional<ResponseHead> answer;
@@ -350,6 +372,11 @@ std::optional<FramingDecision> TIdHTTP::Impl::recover(Resumption& resumption, TM
             stream.SetPosition(start);
             m_bodyReuse = answer->allowsReuse();
             return framing;
+        case Resumption::Verdict::StartOver:
+            // Not the rest of this file: nothing of it is read, and the
+            // whole file is asked for next, after the wait of an attempt.
+            failure = std::make_exception_ptr(EIdException(judgement.failure));
+            continue;
         case Resumption::Verdict::Fail:
             break;
         }
@@ -432,6 +459,9 @@ void TIdHTTP::Impl::get(const std::string& address, TMemoryStream& stream) {
             if (isSuccess(head.statusCode)) {
                 if (!head.complete || !m_connection.isOpen())
                     throw EIdException(kUndefinedSituation);
+                // Saved, a part would pass for the whole file.
+                if (const auto part = partForWholeFailure(head))
+                    throw EIdException(*part);
                 if (!isNothingToSave(head.statusCode)) {
                     deliver(head, framing, stream);
                     break;

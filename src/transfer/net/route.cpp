@@ -2,6 +2,7 @@
 
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/http/resume.h"
 #include "transfer/proxy/socks.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
@@ -79,7 +80,10 @@ void ProxyOpening::open() {
     } catch (const EIdProxyFailure&) {
         throw;
     } catch (const EIdException& failure) {
-        fail(failure.Message(), EIdProxyFailure::Side::Failed);
+        // A connection that broke while the proxy opened the way may hold on
+        // the next try; an answer in another protocol will not.
+        fail(failure.Message(), isConnectionBreak(failure) ? EIdProxyFailure::Side::BrokeOff
+                                                           : EIdProxyFailure::Side::Failed);
     }
 }
 
@@ -112,7 +116,8 @@ void ProxyOpening::expectNothingMore() {
 }
 
 void ProxyOpening::tunnelHttp() {
-    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy));
+    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy),
+                      m_connection.openingMsLeft());
     ResponseHeadParser parser;
     while (!parser.done()) {
         const std::string_view bytes = m_connection.buffered();
@@ -163,10 +168,11 @@ template <class Read> SocksReply ProxyOpening::awaitSocks(Read read) {
 
 void ProxyOpening::tunnelSocks(const std::string& request) {
     const bool login = m_proxy.hasLogin();
-    m_connection.send(socksGreeting(login));
+    m_connection.send(socksGreeting(login), m_connection.openingMsLeft());
     const uint8_t method = awaitSocks(readSocksChoice).value;
     if (method == kSocksPasswordLogin && login) {
-        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password));
+        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password),
+                          m_connection.openingMsLeft());
         if (awaitSocks(readSocksLoginReply).value != kSocksSucceeded)
             fail("The proxy did not accept the user name and password.",
                  EIdProxyFailure::Side::Refused);
@@ -177,7 +183,7 @@ void ProxyOpening::tunnelSocks(const std::string& request) {
     } else if (method != kSocksNoLogin) {
         fail("The proxy's answer is not SOCKS5.", EIdProxyFailure::Side::Failed);
     }
-    m_connection.send(request);
+    m_connection.send(request, m_connection.openingMsLeft());
     const SocksReply reply = awaitSocks(readSocksConnectReply);
     if (reply.value != kSocksSucceeded)
         fail("SOCKS5 reply " + std::to_string(reply.value) + ": " + socksReplyText(reply.value),
