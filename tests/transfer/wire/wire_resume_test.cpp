@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -37,8 +38,8 @@ const std::string kEtagHead =
 const std::string kChangedHead = head(kOkStatus, {"Content-Length: 100000", "ETag: \"v2\""});
 
 // The plain request again with the range lines of a resume.
-std::string rangedRequest(std::size_t from, const std::string& validator) {
-    std::string request = kFileRequest;
+std::string rangedRequest(std::size_t from, const std::string& validator,
+                          std::string request = kFileRequest) {
     request.resize(request.size() - 2);
     return request + "Range: bytes=" + std::to_string(from) + "-\r\nIf-Range: " + validator +
            "\r\n\r\n";
@@ -142,7 +143,6 @@ WireCase breakingEvery(std::string name, std::size_t piece) {
     wireCase.events += " End";
     return wireCase;
 }
-
 
 const std::vector<WireCase> kCases = {
     {.name = "CutInTheBodyResumesWhereItStopped",
@@ -459,6 +459,145 @@ TEST(ResumeWaits, LinkThatStaysDeadGivesUpWithItsText) {
     EXPECT_EQ(server.finish().size(), 6u);
     EXPECT_EQ(result.failure, "Read Timeout" + kGaveUp);
     EXPECT_FALSE(result.complete);
+}
+
+} // namespace
+
+namespace {
+
+// A server that brings 200 bytes before every break used to keep a get
+// going for as long as the file took at 200 bytes a connection: weeks.
+TEST(ResumeBounds, ServerThatBrings200BytesAConnectionIsGivenUp) {
+    constexpr std::size_t kPiece = 200;
+    // The 5 minutes are 300 units of the waits: 6 s here.
+    constexpr int kUnitMs = 20;
+    for (const Feed feed : {Feed::Whole, Feed::Split}) {
+        std::vector<ConnectionScript> scripts;
+        for (int i = 0; i < 60; ++i)
+            scripts.push_back({request(), respond([](std::string_view asked) {
+                                   const std::size_t from = rangeStart(asked);
+                                   return (from == 0 ? kEtagHead
+                                                     : partialHead(from, kLength - 1, kLength)) +
+                                          kBody.substr(from, kPiece);
+                               })});
+        ScriptServer server(scripts);
+        RecordingClient client(feed);
+        client.http.Tuning.retryUnitMs = kUnitMs;
+        const GetResult result = client.get(server.fillIn(kFileAddress));
+        client.http.Disconnect();
+        const std::vector<std::string> requests = server.finish();
+        EXPECT_EQ(result.failure, kClosedGracefully + "\r\n" + kGaveUpLean);
+        EXPECT_FALSE(result.complete);
+        // Waits of 1, 2, 4, 8 and then 16 units fit 21 times into 300.
+        EXPECT_LE(requests.size(), 22u);
+        EXPECT_GE(requests.size(), 6u) << "given up by the five attempts' rule";
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i],
+                      server.fillIn(i == 0 ? kFileRequest : rangedRequest(i * kPiece, "\"v1\"")))
+                << "request " << i;
+        EXPECT_TRUE(result.body == kBody.substr(0, kPiece * requests.size()));
+    }
+}
+
+// The request of an attempt used to be sent with no limit: a peer that
+// accepts and never reads held the get for as long as TCP tried.
+TEST(ResumeBounds, PeerThatNeverReadsTheRequestIsABreak) {
+    // Far more than the kernel holds for a peer that does not read.
+    const std::string target = "/dir/file.zip?" + std::string(8 << 20, 'q');
+    const std::string plain = requestText(target, "{host}");
+    ScriptServer server({serving(kEtagHead, kBody, 70000),
+                         {send(std::string(16 << 20, 'z'))},
+                         {request(), send(partialHead(70000, kLength - 1, kLength)), pause(kApart),
+                          send(kBody.substr(70000))}});
+    RecordingClient client;
+    client.http.Tuning.stallLimitMs = 1000;
+    const GetResult result = client.get(server.fillIn("http://{host}" + target));
+    client.http.Disconnect();
+    const std::vector<std::string> received = server.finish();
+    const std::string ranged = server.fillIn(rangedRequest(70000, "\"v1\"", plain));
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_TRUE(received[0] == server.fillIn(plain));
+    EXPECT_LT(received[1].size(), ranged.size());
+    EXPECT_TRUE(ranged.starts_with(received[1]));
+    EXPECT_TRUE(received[2] == ranged);
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.body == kBody);
+    EXPECT_EQ(result.events, kCutAt70000 + " Retry(2) " + kRestEvents);
+}
+
+// The first request's send is bounded by the connect limit.
+TEST(ResumeBounds, PeerThatNeverReadsTheFirstRequestFailsWithinTheConnectLimit) {
+    const std::string address = "http://{host}/dir/file.zip?" + std::string(8 << 20, 'q');
+    ScriptServer server({{send(std::string(16 << 20, 'z'))}});
+    RecordingClient client;
+    client.http.Tuning.connectLimitMs = 1000;
+    const GetResult result = client.get(server.fillIn(address));
+    client.http.Disconnect();
+    server.finish();
+    EXPECT_EQ(result.failure, "Send timed out.");
+    EXPECT_EQ(result.events, "");
+}
+
+const std::string kOriginAddress = "http://origin.test/dir/file.zip";
+
+// A proxy's connect failure was wrapped as a proxy failure, which was no
+// break: behind a proxy one failed reconnect ended the download.
+TEST(ResumeThroughAProxy, ThatWentAwayIsABreakLikeAnyOther) {
+    auto proxy = std::make_unique<ScriptServer>(
+        std::vector<ConnectionScript>{serving(kEtagHead, kBody, 70000)});
+    const std::string proxyAddress = proxy->fillIn("http://{host}");
+    RecordingClient client;
+    client.http.Environment = {{"http_proxy", proxyAddress}};
+    std::vector<std::string> received;
+    client.onRetry = [&](int) {
+        if (!proxy)
+            return;
+        received = proxy->finish();
+        proxy.reset();
+    };
+    const GetResult result = client.get(kOriginAddress);
+    client.http.Disconnect();
+    EXPECT_EQ(received, std::vector{requestText(kOriginAddress, "origin.test")});
+    EXPECT_EQ(result.failure, "Socket Error # 10061\r\nConnection refused.\r\nThe proxy " +
+                                  proxyAddress + " cannot be reached." + kGaveUp);
+    EXPECT_EQ(result.events, kCutAt70000 + " Retry(2) Retry(4) Retry(8) Retry(16) End");
+    EXPECT_TRUE(result.body == kBody.substr(0, 70000));
+}
+
+// The SOCKS5 messages of a tunnel to origin.test:80 without a login (RFC
+// 1928).
+const std::string kSocksGreeting("\x05\x01\x00", 3);
+const std::string kSocksConnect =
+    std::string("\x05\x01\x00\x03\x0b", 5) + "origin.test" + std::string("\x00\x50", 2);
+const std::string kSocksOpened("\x05\x00\x00\x01\x7f\x00\x00\x01\x1f\x90", 10);
+
+// A connection through the tunnel that answers with `headText` and `body`.
+ConnectionScript tunnelled(const std::string& headText, const std::string& body) {
+    return {receive(),     send(std::string("\x05\x00", 2)),
+            receive(),     send(kSocksOpened),
+            request(),     send(headText),
+            pause(kApart), send(body)};
+}
+
+TEST(ResumeThroughAProxy, TunnelThatBreaksIsABreakLikeAnyOther) {
+    for (const Feed feed : {Feed::Whole, Feed::Split}) {
+        ScriptServer proxy(
+            {tunnelled(kEtagHead, kBody.substr(0, 70000)),
+             {receive(), close()},
+             tunnelled(partialHead(70000, kLength - 1, kLength), kBody.substr(70000))});
+        RecordingClient client(feed);
+        client.http.Environment = {{"http_proxy", proxy.fillIn("socks5h://{host}")}};
+        const GetResult result = client.get(kOriginAddress);
+        client.http.Disconnect();
+        const std::string plain = requestText("/dir/file.zip", "origin.test");
+        EXPECT_EQ(
+            proxy.finish(),
+            (std::vector{kSocksGreeting + kSocksConnect + plain, kSocksGreeting,
+                         kSocksGreeting + kSocksConnect + rangedRequest(70000, "\"v1\"", plain)}));
+        EXPECT_EQ(result.failure, std::nullopt);
+        EXPECT_TRUE(result.body == kBody);
+        EXPECT_EQ(result.events, kCutAt70000 + " Retry(2) " + kRestEvents);
+    }
 }
 
 } // namespace
