@@ -3,6 +3,7 @@
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
 #include "transfer/http/resume.h"
+#include "transfer/net/lookup.h"
 #include "transfer/proxy/socks.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
