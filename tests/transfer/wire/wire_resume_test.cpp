@@ -543,25 +543,27 @@ const std::string kOriginAddress = "http://origin.test/dir/file.zip";
 // A proxy's connect failure was wrapped as a proxy failure, which was no
 // break: behind a proxy one failed reconnect ended the download.
 TEST(ResumeThroughAProxy, ThatWentAwayIsABreakLikeAnyOther) {
-    auto proxy = std::make_unique<ScriptServer>(
-        std::vector<ConnectionScript>{serving(kEtagHead, kBody, 70000)});
-    const std::string proxyAddress = proxy->fillIn("http://{host}");
-    RecordingClient client;
-    client.http.Environment = {{"http_proxy", proxyAddress}};
-    std::vector<std::string> received;
-    client.onRetry = [&](int) {
-        if (!proxy)
-            return;
-        received = proxy->finish();
-        proxy.reset();
-    };
-    const GetResult result = client.get(kOriginAddress);
-    client.http.Disconnect();
-    EXPECT_EQ(received, std::vector{requestText(kOriginAddress, "origin.test")});
-    EXPECT_EQ(result.failure, "Socket Error # 10061\r\nConnection refused.\r\nThe proxy " +
-                                  proxyAddress + " cannot be reached." + kGaveUp);
-    EXPECT_EQ(result.events, kCutAt70000 + " Retry(2) Retry(4) Retry(8) Retry(16) End");
-    EXPECT_TRUE(result.body == kBody.substr(0, 70000));
+    for (const Feed feed : {Feed::Whole, Feed::Split}) {
+        auto proxy = std::make_unique<ScriptServer>(
+            std::vector<ConnectionScript>{serving(kEtagHead, kBody, 70000)});
+        const std::string proxyAddress = proxy->fillIn("http://{host}");
+        RecordingClient client(feed);
+        client.http.Environment = {{"http_proxy", proxyAddress}};
+        std::vector<std::string> received;
+        client.onRetry = [&](int) {
+            if (!proxy)
+                return;
+            received = proxy->finish();
+            proxy.reset();
+        };
+        const GetResult result = client.get(kOriginAddress);
+        client.http.Disconnect();
+        EXPECT_EQ(received, std::vector{requestText(kOriginAddress, "origin.test")});
+        EXPECT_EQ(result.failure, "Socket Error # 10061\r\nConnection refused.\r\nThe proxy " +
+                                      proxyAddress + " cannot be reached." + kGaveUp);
+        EXPECT_EQ(result.events, kCutAt70000 + " Retry(2) Retry(4) Retry(8) Retry(16) End");
+        EXPECT_TRUE(result.body == kBody.substr(0, 70000));
+    }
 }
 
 // The SOCKS5 messages of a tunnel to origin.test:80 without a login (RFC
