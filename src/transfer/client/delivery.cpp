@@ -17,7 +17,7 @@ namespace {
 // is then bounded, as a link that went dead often sends nothing at all.
 bool receiveBody(GetContext& context, const ResponseHead& head, BodyCarrier& carrier,
                  TMemoryStream& stream, int64_t start, StreamSink& sink) {
-    Resumption resumption(head, carrier.rest);
+    Resumption resumption(head, carrier.rest, context.owner.Tuning.retryUnitMs);
     const int limitMs =
         resumption.recoverable() ? context.owner.Tuning.stallLimitMs : Connection::kNoLimit;
     for (;;) {

@@ -77,8 +77,12 @@ ResponseHead exchange(GetContext& context, std::string_view extraLines, int limi
     // kept connection is sent again.
     bool replyStarted = false;
     Connection& connection = context.link.connection();
+    // A peer that never reads must not hold the send longer than a connect
+    // (or, inside a body, a stall) may take.
+    const int sendLimitMs =
+        limitMs == Connection::kNoLimit ? context.owner.Tuning.connectLimitMs : limitMs;
     try {
-        connection.send(request);
+        connection.send(request, sendLimitMs);
         return readHead(context, limitMs, replyStarted);
     } catch (const EIdException&) {
         if (!kept || replyStarted || context.disconnected)
@@ -86,6 +90,6 @@ ResponseHead exchange(GetContext& context, std::string_view extraLines, int limi
     }
     context.link.close();
     context.link.open(address);
-    connection.send(request);
+    connection.send(request, sendLimitMs);
     return readHead(context, limitMs, replyStarted);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -33,6 +34,24 @@ bool waitBeforeRetry(GetContext& context, int seconds) {
     return !context.disconnected;
 }
 
+// A steady clock's milliseconds, for the bound on a server that keeps
+// breaking.
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The failure a recovery that gave up leaves with: the last failure's text,
+// then the line that says why no more attempts were made.
+std::exception_ptr gaveUp(std::exception_ptr last, const std::string& why) {
+    try {
+        std::rethrow_exception(last);
+    } catch (const std::exception& failure) {
+        return std::make_exception_ptr(EIdException(failure.what() + std::string("\r\n") + why));
+    }
+}
+
 } // namespace
 
 std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
@@ -41,9 +60,9 @@ std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
     for (;;) {
         context.link.close();
         const int64_t stored = stream.Position() - start;
-        const Resumption::Retry retry = resumption.afterBreak(stored);
+        const Resumption::Retry retry = resumption.afterBreak(stored, steadyNowMs());
         if (!retry.attempt)
-            std::rethrow_exception(failure);
+            std::rethrow_exception(retry.gaveUp.empty() ? failure : gaveUp(failure, retry.gaveUp));
         if (!waitBeforeRetry(context, retry.waitSeconds))
             return std::nullopt;
         std::optional<ResponseHead> answer;
@@ -76,6 +95,11 @@ std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
             resumption.restarted(*answer);
             stream.SetPosition(start);
             return BodyCarrier{framing, reuse};
+        case Resumption::Verdict::StartOver:
+            // Not the rest of this file: nothing of it is read, and the
+            // whole file is asked for next, after the wait of an attempt.
+            failure = std::make_exception_ptr(EIdException(judgement.failure));
+            continue;
         case Resumption::Verdict::Fail:
             break;
         }

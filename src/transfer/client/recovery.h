@@ -24,8 +24,9 @@ struct BodyCarrier {
 // Waits, connects again to the address that delivered the body and asks for
 // it again, until an answer carries the body on; the body's bytes so far
 // are those of `stream` from `start`. Returns nothing when the user
-// cancelled; fails with the last break's `failure` once the attempts are
-// used up, and with the answer's own text when it cannot carry the body on.
+// cancelled; fails with the last break's `failure` and the line that says
+// why once it gives up, and with the answer's own text when it cannot carry
+// the body on.
 std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
                                    TMemoryStream& stream, int64_t start,
                                    std::exception_ptr failure);

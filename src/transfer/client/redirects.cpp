@@ -4,6 +4,7 @@
 #include "transfer/client/delivery.h"
 #include "transfer/client/exchange.h"
 #include "transfer/http/framing.h"
+#include "transfer/http/resume.h"
 #include "transfer/http/reuse.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/textrules.h"
@@ -77,6 +78,9 @@ void followRedirects(GetContext& context, const std::string& address, TMemoryStr
         if (isSuccess(head.statusCode)) {
             if (!head.complete || !context.link.isOpen())
                 throw EIdException(kUndefinedSituation);
+            // Saved, a part would pass for the whole file.
+            if (const auto part = partForWholeFailure(head))
+                throw EIdException(*part);
             if (!isNothingToSave(head.statusCode)) {
                 deliver(context, head, framing, stream);
                 return;

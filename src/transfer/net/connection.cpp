@@ -229,8 +229,9 @@ bool Connection::stillUsable() {
     return false;
 }
 
-void Connection::send(std::string_view text) {
+void Connection::send(std::string_view text, int limitMs) {
     std::size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (sent < text.size()) {
         if (m_fd < 0)
             throw EIdNotConnected();
@@ -240,7 +241,16 @@ void Connection::send(std::string_view text) {
                 close();
                 throw EIdSocketError(socketErrorFromErrno(step.err));
             }
-            if (waitFor(step.awaited, kNoLimit) != Outcome::Ready)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            const Outcome outcome = left.count() > 0
+                                        ? waitFor(step.awaited, static_cast<int>(left.count()))
+                                        : Outcome::TimedOut;
+            if (outcome == Outcome::TimedOut) {
+                close();
+                throw EIdSendTimeout();
+            }
+            if (outcome != Outcome::Ready)
                 throw EIdNotConnected();
             continue;
         }

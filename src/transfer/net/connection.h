@@ -64,9 +64,10 @@ class Connection {
     // holds bytes nobody asked for, is closed and does not count.
     bool stillUsable();
 
-    // Sends the whole text; fails with "Not Connected" when the connection
-    // is closed under it.
-    void send(std::string_view text);
+    // Sends the whole text within limitMs; fails with "Not Connected" when
+    // the connection is closed under it, and with "Send timed out." (closed)
+    // when the peer has not taken it all by then.
+    void send(std::string_view text, int limitMs);
 
     // Received bytes not consumed yet.
     std::string_view buffered() const;

@@ -2,6 +2,7 @@
 
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/http/resume.h"
 #include "transfer/net/lookup.h"
 #include "transfer/proxy/socks.h"
 #include "transfer/text/failures.h"
@@ -80,7 +81,10 @@ void ProxyOpening::open() {
     } catch (const EIdProxyFailure&) {
         throw;
     } catch (const EIdException& failure) {
-        fail(failure.Message(), EIdProxyFailure::Side::Failed);
+        // A connection that broke while the proxy opened the way may hold on
+        // the next try; an answer in another protocol will not.
+        fail(failure.Message(), isConnectionBreak(failure) ? EIdProxyFailure::Side::BrokeOff
+                                                           : EIdProxyFailure::Side::Failed);
     }
 }
 
@@ -113,7 +117,8 @@ void ProxyOpening::expectNothingMore() {
 }
 
 void ProxyOpening::tunnelHttp() {
-    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy));
+    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy),
+                      m_connection.openingMsLeft());
     // Interim answers before the proxy's own are skipped, all of them
     // within one head's size together.
     std::size_t allowance = kMaxHeadSize;
@@ -177,10 +182,11 @@ template <class Read> SocksReply ProxyOpening::awaitSocks(Read read) {
 
 void ProxyOpening::tunnelSocks(const std::string& request) {
     const bool login = m_proxy.hasLogin();
-    m_connection.send(socksGreeting(login));
+    m_connection.send(socksGreeting(login), m_connection.openingMsLeft());
     const uint8_t method = awaitSocks(readSocksChoice).value;
     if (method == kSocksPasswordLogin && login) {
-        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password));
+        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password),
+                          m_connection.openingMsLeft());
         if (awaitSocks(readSocksLoginReply).value != kSocksSucceeded)
             fail("The proxy did not accept the user name and password.",
                  EIdProxyFailure::Side::Refused);
@@ -193,7 +199,7 @@ void ProxyOpening::tunnelSocks(const std::string& request) {
         fail("The proxy chose SOCKS5 method " + std::to_string(method) + ", which was not offered.",
              EIdProxyFailure::Side::Failed);
     }
-    m_connection.send(request);
+    m_connection.send(request, m_connection.openingMsLeft());
     const SocksReply reply = awaitSocks(readSocksConnectReply);
     if (reply.value != kSocksSucceeded)
         fail("SOCKS5 reply " + std::to_string(reply.value) + ": " + socksReplyText(reply.value),

@@ -20,6 +20,7 @@ std::string proxySideLine(EIdProxyFailure::Side side, const std::string& proxy,
         return "The proxy " + proxy + " cannot be reached.";
     case EIdProxyFailure::Side::Refused:
         return "The proxy " + proxy + " refused to connect to " + origin + ".";
+    case EIdProxyFailure::Side::BrokeOff:
     case EIdProxyFailure::Side::Failed:
         break;
     }
@@ -37,5 +38,5 @@ std::string withoutLoneCarriageReturns(std::string text) {
 
 EIdProxyFailure::EIdProxyFailure(const std::string& what, Side side, const std::string& proxy,
                                  const std::string& origin)
-    : EIdException(withoutLoneCarriageReturns(what) + "\r\n" + proxySideLine(side, proxy, origin)) {
-}
+    : EIdException(withoutLoneCarriageReturns(what) + "\r\n" + proxySideLine(side, proxy, origin)),
+      m_side(side) {}

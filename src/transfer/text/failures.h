@@ -56,6 +56,13 @@ class EIdReadTimeout : public EIdException {
     EIdReadTimeout() : EIdException("Read Timeout") {}
 };
 
+// A request that the peer did not take within its limit: one that accepts
+// and never reads would otherwise hold the get for as long as TCP tries.
+class EIdSendTimeout : public EIdException {
+  public:
+    EIdSendTimeout() : EIdException("Send timed out.") {}
+};
+
 class EIdReadLnMaxLineLengthExceeded : public EIdException {
   public:
     EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
@@ -135,10 +142,15 @@ class EIdProxyFailure : public EIdException {
     enum class Side {
         Unreachable, // the proxy itself could not be reached
         Refused,     // it answered, and said no
-        Failed,      // it broke off, or answered what is not its protocol
+        BrokeOff,    // the connection to it broke while it opened the way
+        Failed,      // it answered what is not its protocol
     };
     EIdProxyFailure(const std::string& what, Side side, const std::string& proxy,
                     const std::string& origin);
+    Side side() const { return m_side; }
+
+  private:
+    Side m_side;
 };
 
 // An address with a host, no port and a scheme we have no port for. (Its
