@@ -12,4 +12,11 @@ void StartUp(TApplication& application) {
     application.CreateForm(Form1);
     application.CreateForm(Form2);
     application.CreateForm(Form3);
+    // Read through Form1 at every use, so the progress window always sees
+    // the address window that is.
+    Form2->AddressWindow = {
+        .address = [] { return Form1->Edit1->text().toStdString(); },
+        .directory = [] { return Form1->DirectoryListBox1->Directory().toStdString(); },
+        .downloadStream = [] { return Form1->DownloadStream.get(); },
+    };
 }

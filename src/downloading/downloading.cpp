@@ -1,6 +1,5 @@
 #include "downloading/downloading.h"
 
-#include "application/Main.h"
 #include "core/exception.h"
 #include "downloading/bodystorage.h"
 #include "downloading/figures.h"
@@ -20,23 +19,13 @@ void placeLine(TLabel* label, int left, int top) {
     PlaceControl(label, left, top, 329, 13);
 }
 
-// What this window reads of the address window, all in one place: the
-// address as typed, the directory, and the stream the body goes into.
-// Read afresh every time: the file name follows the address as the user
-// typed it, never the address a redirect led to.
-std::string address() {
-    return Form1->Edit1->text().toStdString();
-}
-
-std::string targetPath() {
-    return TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address());
-}
-
-TMemoryStream* downloadStream() {
-    return Form1->DownloadStream.get();
-}
-
 } // namespace
+
+// The file name follows the address as the user typed it, never the address
+// a redirect led to.
+std::string TForm2::targetPath() const {
+    return TargetPath(AddressWindow.directory(), AddressWindow.address());
+}
 
 TForm2::TForm2() {
     // A dialog frame with no buttons in its title bar: no close box, no
@@ -181,7 +170,7 @@ void TForm2::showWork(int64_t workCount) {
     const int64_t position = ProgressBar1->Position();
     const int64_t maximum = ProgressBar1->Max();
     SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
-    Label4->SetText(QString::fromStdString(address()));
+    Label4->SetText(QString::fromStdString(AddressWindow.address()));
     Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
@@ -193,7 +182,7 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     showHeldWork();
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
-    TMemoryStream* stream = downloadStream();
+    TMemoryStream* stream = AddressWindow.downloadStream();
     if (m_cancelled || !BodyArrivedWhole()) {
         if (BodyStorage* storage = stream ? StorageOf(*stream) : nullptr)
             storage->Discard();

@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // The progress window: the transfer's progress, the save at its end, the
 // finished panel, Cancel, Minimize and the tray icon. It keeps no data of its
 // own beyond its controls: the address, the target directory and the body
-// are read from the address window at every use.
+// are read from the address window at every use, through AddressWindow.
 class TForm2 : public TForm {
     Q_OBJECT
 
@@ -69,12 +70,26 @@ class TForm2 : public TForm {
         return WorkPacer::Clock::now();
     };
 
+    // What this window reads of the address window, all in one place: the
+    // address as typed, the target directory, and the stream the body goes
+    // into. Start-up, which makes both windows, gives them; they are read
+    // afresh at every use, as the address window holds them then.
+    struct AddressReads {
+        std::function<std::string()> address;
+        std::function<std::string()> directory;
+        std::function<TMemoryStream*()> downloadStream;
+    };
+    AddressReads AddressWindow;
+
     static constexpr int kClientWidth = 386;
     static constexpr int kClientHeight = 193;
     // The finished panel comes into view when the window grows by this much.
     static constexpr int kPanelReveal = 58;
 
   private:
+    // The path the body is saved at: the address's file name in the target
+    // directory.
+    std::string targetPath() const;
     void endRetrying();
     // What a work event shows: the bar, the caption, the two lines and the
     // tray icon, for the count given.
