@@ -50,7 +50,7 @@ probe="$build/desktop_probe"
 readonly title='Quarrow beta by Tillane'
 
 for binary in "$quarrow" "$probe"; do
-    [ -x "$binary" ] || { echo "build $binary first: cmake --build $build" >&2; exit 1; }
+    [ -x "$binary" ] || { echo "build $binary first: cmake -S . -B $build -DQUARROW_BENCH=ON && cmake --build $build" >&2; exit 1; }
 done
 for tool in /usr/sbin/nginx curl openssl Xvfb openbox trayer xdotool xclip xwininfo cmp; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
