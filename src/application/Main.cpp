@@ -119,9 +119,9 @@ void TForm1::Button1Click() {
     // The body is received straight into its file in the target directory;
     // a directory where that file cannot be made fails here, before any
     // request is sent.
-    AttachBodyStorage(*DownloadStream,
-                      TargetPath(DirectoryListBox1->Directory().toStdString(), address),
-                      [] { Application->ProcessMessages(); });
+    AttachBodyStorage(
+        *DownloadStream, TargetPath(DirectoryListBox1->Directory().toStdString(), address),
+        [] { Application->ProcessMessages(); }, BodyStorageAbilities);
     // However the get ends, a body that was not named leaves no hidden file
     // behind while the program goes on.
     const struct Unsaved {

@@ -80,18 +80,25 @@ std::string randomHiddenName(const std::string& directory) {
     return directory + "/.quarrow-" + std::to_string(random() % 1000000000000ULL) + ".part";
 }
 
-// Creates a new hidden file in `directory` with the mode 0666 less the
-// umask; returns its descriptor and name, or -1 with errno set.
-int createNamed(const std::string& directory, std::string& name) {
+// Tries `make` on fresh hidden names in `directory` until one was free:
+// returns the name it made, or an empty one with errno set. `make` returns
+// whether it made its name; a failure other than EEXIST ends the search.
+std::string makeHiddenName(const std::string& directory,
+                           const std::function<bool(const std::string& name)>& make) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        name = randomHiddenName(directory);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        std::string name = randomHiddenName(directory);
+        if (make(name))
+            return name;
+        if (errno != EEXIST)
+            return {};
     }
-    name.clear();
     errno = EEXIST;
-    return -1;
+    return {};
+}
+
+// The name under which the kernel links an open file, even an unnamed one.
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // Whether an O_TMPFILE failure means the file system (or the kernel) has no
@@ -114,12 +121,6 @@ bool syncDirectory(const std::string& directory) {
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     ::close(fd);
     return synced;
-}
-
-// The test seam of NamingInProgress.
-void afterNaming() {
-    if (const auto& seam = NamingInProgress::AfterNaming())
-        seam();
 }
 
 // Runs `work` on a thread of its own and `pump` every few milliseconds until
@@ -146,18 +147,13 @@ std::string FullPathName(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-StorageAbilities& AssumedAbilities() {
-    static StorageAbilities abilities;
-    return abilities;
-}
-
 BodyStorage* StorageOf(const TMemoryStream& stream) {
     return dynamic_cast<BodyStorage*>(stream.Storage());
 }
 
 void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
-                       BodyStorage::Abilities abilities) {
-    auto storage = std::make_unique<BodyStorage>(path, abilities);
+                       BodyStorage::Abilities abilities, std::function<void()> afterNaming) {
+    auto storage = std::make_unique<BodyStorage>(path, abilities, std::move(afterNaming));
     storage->Pump = std::move(pump);
     stream.AttachStorage(std::move(storage));
 }
@@ -187,8 +183,9 @@ bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::fun
     return file.Commit(size);
 }
 
-BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
-    : m_path(path), m_abilities(abilities) {
+BodyStorage::BodyStorage(const std::string& path, Abilities abilities,
+                         std::function<void()> afterNaming)
+    : m_path(path), m_abilities(abilities), m_afterNaming(std::move(afterNaming)) {
     // Before any file is made: whatever ends the process from here on
     // finds the hidden name registered.
     PrepareForEndingSignals();
@@ -213,10 +210,13 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
     }
     if (!m_unnamed) {
         const NamingInProgress naming;
-        m_fd = createNamed(directory, m_temporary);
+        m_temporary = makeHiddenName(directory, [this](const std::string& name) {
+            m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return m_fd >= 0;
+        });
         if (m_fd < 0)
             cannotCreate(path, errno);
-        afterNaming();
+        runNamingSeam();
         m_slot = HoldForCleanup(m_temporary);
     }
     if (const int error = TakeOverAttributes(m_fd, m_target, m_found); error != 0) {
@@ -226,6 +226,11 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
         m_fd = -1;
         cannotCreate(path, error);
     }
+}
+
+void BodyStorage::runNamingSeam() const {
+    if (m_afterNaming)
+        m_afterNaming();
 }
 
 BodyStorage::~BodyStorage() {
@@ -372,7 +377,7 @@ const char* BodyStorage::Map(int64_t length) {
     unmap();
     void* view = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, m_fd, 0);
     if (view == MAP_FAILED)
-        throw Exception("Out of memory while expanding memory stream");
+        throw EStreamError();
     m_map = static_cast<char*>(view);
     m_mapped = length;
     return m_map;
@@ -454,8 +459,8 @@ bool BodyStorage::linkInPlace() {
 // Links the unnamed body under the target's name; false when a file came
 // there just now, which is then looked at like any other.
 bool BodyStorage::linkNewName() {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, descriptorPath(m_fd).c_str(), AT_FDCWD, m_target.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
         cannotCreate(m_path, errno);
@@ -468,20 +473,17 @@ bool BodyStorage::replaceTarget(bool onlyNew) {
     const std::string directory = DirectoryOf(m_target);
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && m_temporary.empty(); ++attempt) {
-        const std::string name = randomHiddenName(directory);
+    if (m_temporary.empty()) {
         const NamingInProgress naming;
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_temporary = name;
-            afterNaming();
-            m_slot = HoldForCleanup(m_temporary);
-        } else if (errno != EEXIST) {
+        const std::string self = descriptorPath(m_fd);
+        m_temporary = makeHiddenName(directory, [&self](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (m_temporary.empty())
             cannotCreate(m_path, errno);
-        }
+        runNamingSeam();
+        m_slot = HoldForCleanup(m_temporary);
     }
-    if (m_temporary.empty())
-        cannotCreate(m_path, EEXIST);
     int renamed = onlyNew ? ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
                                         RENAME_NOREPLACE)
                           : -1;

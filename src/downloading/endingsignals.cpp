@@ -170,8 +170,3 @@ NamingInProgress::~NamingInProgress() {
     // A signal that came meanwhile is delivered now, and finds the name.
     ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
-
-std::function<void()>& NamingInProgress::AfterNaming() {
-    static std::function<void()> seam;
-    return seam;
-}

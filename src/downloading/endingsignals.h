@@ -10,7 +10,6 @@
 // again, so the process ends as it would have. It uses only calls that are
 // safe in a signal handler. exit() removes them too.
 
-#include <functional>
 #include <string>
 
 #include <csignal>
@@ -38,10 +37,6 @@ class NamingInProgress {
     ~NamingInProgress();
     NamingInProgress(const NamingInProgress&) = delete;
     NamingInProgress& operator=(const NamingInProgress&) = delete;
-
-    // Test seam: runs, when set, right after a hidden name is made and
-    // before it is registered, so a test can raise a signal at that moment.
-    static std::function<void()>& AfterNaming();
 
   private:
     sigset_t m_previous{};

@@ -101,5 +101,5 @@ inline void PrepareDownload(const QString& address) {
     AttachBodyStorage(
         *Form1->DownloadStream,
         TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address.toStdString()),
-        [] { Application->ProcessMessages(); });
+        [] { Application->ProcessMessages(); }, Form1->BodyStorageAbilities);
 }
