@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= events; ++i)
         Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);
     const Clock::time_point worked = Clock::now();
-    WorkPacer::Clock::time_point stepped = WorkPacer::Clock::now();
-    Form2->WorkClock = [&stepped] { return stepped += WorkPacer::kFrame; };
+    PaceRule::Clock::time_point stepped = PaceRule::Clock::now();
+    Form2->WorkClock = [&stepped] { return stepped += PaceRule::kFrame; };
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 512 * 1024 * 1024);
     for (int i = 1; i <= events; ++i)
         Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);

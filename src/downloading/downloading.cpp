@@ -146,7 +146,7 @@ void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int64_t workCountMax) {
 // client processed the messages just before it stored the block.
 void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int64_t workCount) {
     m_workCount = workCount;
-    const WorkPacer::Clock::time_point now = WorkClock();
+    const PaceRule::Clock::time_point now = WorkClock();
     if (!m_pacer.Arrived(now)) {
         if (!m_heldWork.isActive())
             m_heldWork.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacer.HeldDueIn(now)));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "downloading/workpacer.h"
 #include "platform/animate.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/pacerule.h"
 #include "platform/progressbar.h"
 #include "platform/trayicon.h"
 #include "transfer/idhttp.h"
@@ -66,9 +66,7 @@ class TForm2 : public TForm {
     // itself, without a get, tells the window here what the client would.
     std::function<bool()> BodyArrivedWhole;
     // The clock the work events are paced by. Test seam: a test steps it.
-    std::function<WorkPacer::Clock::time_point()> WorkClock = [] {
-        return WorkPacer::Clock::now();
-    };
+    std::function<PaceRule::Clock::time_point()> WorkClock = [] { return PaceRule::Clock::now(); };
 
     // What this window reads of the address window, all in one place: the
     // address as typed, the target directory, and the stream the body goes
@@ -98,7 +96,12 @@ class TForm2 : public TForm {
     void showHeldWork();
 
     bool m_cancelled = false;
-    WorkPacer m_pacer;
+    // Which work events the screen is told of. Blocks arrive far faster
+    // than a display shows frames (some 27,000 a second from a local
+    // server), and every caption, picture or bar the window sets is drawn
+    // again by the X server, the window manager and the tray: told once a
+    // frame, they show the same and cost a few hundredths of what they did.
+    PaceRule m_pacer;
     // The newest work event's count, shown or held.
     int64_t m_workCount = 0;
     // Shows a held work event when its frame is due.
