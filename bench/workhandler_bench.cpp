@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int events = argc > 1 ? std::atoi(argv[1]) : 16384;
     TApplication application(argc, argv);
-    StartUp(application);
+    startUp(application);
     Form2->Show();
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
 

@@ -6,9 +6,9 @@
 #include "downloading/downloading.h"
 #include "platform/application.h"
 
-void StartUp(TApplication& application) {
+void startUp(TApplication& application) {
     application.SetTitle(QStringLiteral("Quarrow"));
-    application.setWindowIcon(ApplicationIcon());
+    application.setWindowIcon(applicationIcon());
     application.CreateForm(Form1);
     application.CreateForm(Form2);
     application.CreateForm(Form3);

@@ -40,7 +40,7 @@ constexpr int32_t kCopyBlock = 4 << 20;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 [[noreturn]] void cannotCreate(const std::string& path, int error) {
-    throw Exception("Cannot create file \"" + FullPathName(path) + "\". " + std::strerror(error));
+    throw Exception("Cannot create file \"" + fullPathName(path) + "\". " + std::strerror(error));
 }
 
 [[noreturn]] void writeError() {
@@ -60,7 +60,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
         reason = "the disk quota does not leave room for its " + bytes;
     else
         reason = std::strerror(error);
-    throw Exception("Cannot save \"" + FullPathName(path) + "\": " + reason + ".");
+    throw Exception("Cannot save \"" + fullPathName(path) + "\": " + reason + ".");
 }
 
 // The largest file this process may write, or -1 for no limit. A write past
@@ -139,7 +139,7 @@ bool whilePumping(const std::function<bool()>& work, const std::function<void()>
 
 } // namespace
 
-std::string FullPathName(const std::string& path) {
+std::string fullPathName(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error)
@@ -147,23 +147,23 @@ std::string FullPathName(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-BodyStorage* StorageOf(const TMemoryStream& stream) {
+BodyStorage* storageOf(const TMemoryStream& stream) {
     return dynamic_cast<BodyStorage*>(stream.Storage());
 }
 
-void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
+void attachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
                        BodyStorage::Abilities abilities, std::function<void()> afterNaming) {
     auto storage = std::make_unique<BodyStorage>(path, abilities, std::move(afterNaming));
     storage->Pump = std::move(pump);
     stream.AttachStorage(std::move(storage));
 }
 
-bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::function<void()>& pump,
+bool saveDownload(TMemoryStream* stream, const std::string& path, const std::function<void()>& pump,
                   const std::function<bool()>& abandoned) {
     if (stream)
         stream->Flush();
     const int64_t size = stream ? stream->Size() : 0;
-    BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
+    BodyStorage* own = stream ? storageOf(*stream) : nullptr;
     if (own && own->Path() == path) {
         own->Pump = pump;
         own->Abandoned = abandoned;
@@ -188,20 +188,20 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities,
     : m_path(path), m_abilities(abilities), m_afterNaming(std::move(afterNaming)) {
     // Before any file is made: whatever ends the process from here on
     // finds the hidden name registered.
-    PrepareForEndingSignals();
+    prepareForEndingSignals();
     // What is there decides the mode of the new file, or refuses the save
     // before any byte arrives: a directory (an empty file name names the
     // directory itself), a device or pipe, which is no file to replace, or a
     // name the file system cannot hold.
     if (path.empty() || path.back() == '/')
         cannotCreate(path, EISDIR);
-    if (const int error = ResolveTarget(path, m_target); error != 0)
+    if (const int error = resolveTarget(path, m_target); error != 0)
         cannotCreate(path, error);
-    if (const int error = InspectTarget(m_target, m_found); error != 0)
+    if (const int error = inspectTarget(m_target, m_found); error != 0)
         cannotCreate(path, error);
-    if (const int error = CheckReplaceable(m_target, m_found); error != 0)
+    if (const int error = checkReplaceable(m_target, m_found); error != 0)
         cannotCreate(path, error);
-    const std::string directory = DirectoryOf(m_target);
+    const std::string directory = directoryOf(m_target);
     if (m_abilities.unnamedFiles) {
         m_fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd < 0 && !noUnnamedFiles(errno))
@@ -217,9 +217,9 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities,
         if (m_fd < 0)
             cannotCreate(path, errno);
         runNamingSeam();
-        m_slot = HoldForCleanup(m_temporary);
+        m_slot = holdForCleanup(m_temporary);
     }
-    if (const int error = TakeOverAttributes(m_fd, m_target, m_found); error != 0) {
+    if (const int error = takeOverAttributes(m_fd, m_target, m_found); error != 0) {
         Discard();
         // No destructor runs after a throw from here.
         ::close(m_fd);
@@ -244,7 +244,7 @@ void BodyStorage::Discard() {
     if (m_temporary.empty())
         return;
     ::unlink(m_temporary.c_str());
-    ReleaseFromCleanup(m_slot);
+    releaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
 }
@@ -262,7 +262,7 @@ void BodyStorage::Reserve(int64_t length) {
     const int64_t limit = fileSizeLimit();
     if (limit >= 0 && length > limit) {
         Discard();
-        throw Exception("Cannot save \"" + FullPathName(m_path) + "\": its " +
+        throw Exception("Cannot save \"" + fullPathName(m_path) + "\": its " +
                         std::to_string(length) + " bytes are more than this program may write " +
                         "(the file size limit is " + std::to_string(limit) + " bytes).");
     }
@@ -423,14 +423,14 @@ bool BodyStorage::settleOnTarget() {
         if (abandoned())
             return false;
         TargetState now;
-        int error = InspectTarget(m_target, now);
+        int error = inspectTarget(m_target, now);
         if (error == 0)
-            error = CheckReplaceable(m_target, now);
+            error = checkReplaceable(m_target, now);
         if (error != 0)
             cannotCreate(m_path, error);
-        if (SameTarget(now, m_found))
+        if (sameTarget(now, m_found))
             return true;
-        if (const int taken = TakeOverAttributes(m_fd, m_target, now); taken != 0)
+        if (const int taken = takeOverAttributes(m_fd, m_target, now); taken != 0)
             cannotCreate(m_path, taken);
         m_found = now;
     }
@@ -448,7 +448,7 @@ bool BodyStorage::linkInPlace() {
         const bool placed =
             m_found.exists || !m_unnamed ? replaceTarget(!m_found.exists) : linkNewName();
         if (placed) {
-            if (!syncDirectory(DirectoryOf(m_target)))
+            if (!syncDirectory(directoryOf(m_target)))
                 writeError();
             return true;
         }
@@ -470,7 +470,7 @@ bool BodyStorage::linkNewName() {
 // Moves the body over the target under a hidden name; with `onlyNew`, false
 // when a file came there just now, as for linkNewName.
 bool BodyStorage::replaceTarget(bool onlyNew) {
-    const std::string directory = DirectoryOf(m_target);
+    const std::string directory = directoryOf(m_target);
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
     if (m_temporary.empty()) {
@@ -482,7 +482,7 @@ bool BodyStorage::replaceTarget(bool onlyNew) {
         if (m_temporary.empty())
             cannotCreate(m_path, errno);
         runNamingSeam();
-        m_slot = HoldForCleanup(m_temporary);
+        m_slot = holdForCleanup(m_temporary);
     }
     int renamed = onlyNew ? ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
                                         RENAME_NOREPLACE)
@@ -491,7 +491,7 @@ bool BodyStorage::replaceTarget(bool onlyNew) {
         return false;
     if (renamed != 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         cannotCreate(m_path, errno);
-    ReleaseFromCleanup(m_slot);
+    releaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
     return true;

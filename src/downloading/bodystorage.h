@@ -109,12 +109,12 @@ class BodyStorage : public StreamStorage {
 };
 
 // The storage of a stream, when it is a BodyStorage, or nullptr.
-BodyStorage* StorageOf(const TMemoryStream& stream);
+BodyStorage* storageOf(const TMemoryStream& stream);
 
 // Gives an empty stream the storage of a body that is to be saved at `path`,
 // with its pump (and the seams of BodyStorage's constructor); throws when
 // the file cannot be made there.
-void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
+void attachBodyStorage(TMemoryStream& stream, const std::string& path,
                        std::function<void()> pump = {}, BodyStorage::Abilities abilities = {},
                        std::function<void()> afterNaming = {});
 
@@ -123,10 +123,10 @@ void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
 // to a new file there first. `pump` runs between two blocks of them and
 // while the disk is waited for. Returns false, leaving the target as it was,
 // when `abandoned` says so before the body takes its place.
-bool SaveDownload(TMemoryStream* stream, const std::string& path,
+bool saveDownload(TMemoryStream* stream, const std::string& path,
                   const std::function<void()>& pump = {},
                   const std::function<bool()>& abandoned = {});
 
 // The path as the failure text names it: absolute, with "." and ".."
 // segments and repeated "/" folded away; a trailing "/" stays.
-std::string FullPathName(const std::string& path);
+std::string fullPathName(const std::string& path);

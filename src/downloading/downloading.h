@@ -87,7 +87,7 @@ class TForm2 : public TForm {
   private:
     // The path the body is saved at: the address's file name in the target
     // directory.
-    std::string targetPath() const;
+    std::string savePath() const;
     void endRetrying();
     // What a work event shows: the bar, the caption, the two lines and the
     // tray icon, for the count given.

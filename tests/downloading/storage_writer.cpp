@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     try {
         // Never released: the program keeps its stream until it ends.
         auto* stream = new TMemoryStream;
-        AttachBodyStorage(*stream, path, {}, abilities, afterNaming);
+        attachBodyStorage(*stream, path, {}, abilities, afterNaming);
         stream->Reserve(bytes);
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < stopAt) {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             stream->CommitWrite(block);
         }
         if (mode != "halfway") {
-            SaveDownload(stream, path);
+            saveDownload(stream, path);
             return 0;
         }
     } catch (const Exception& failure) {
