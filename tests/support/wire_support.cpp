@@ -184,9 +184,11 @@ void PrintTo(const WireCase& wireCase, std::ostream* out) {
     *out << wireCase.name;
 }
 
-void runWireCase(const WireCase& wireCase, Feed feed) {
+GetResult runWireCase(const WireCase& wireCase, Feed feed) {
     ScriptServer server(wireCase.server);
     RecordingClient client(feed);
+    for (const auto& [name, value] : wireCase.environment)
+        client.http.Environment[name] = server.fillIn(value);
     const GetResult result = client.get(server.fillIn(wireCase.address));
     // An idle connection kept for reuse would keep the server waiting.
     client.http.Disconnect();
@@ -197,8 +199,10 @@ void runWireCase(const WireCase& wireCase, Feed feed) {
     EXPECT_EQ(server.finish(), expectedRequests);
     EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents ? *wireCase.splitEvents
                                                                          : wireCase.events);
-    EXPECT_EQ(result.failure, wireCase.failure);
+    EXPECT_EQ(result.failure,
+              wireCase.failure ? std::optional(server.fillIn(*wireCase.failure)) : std::nullopt);
     EXPECT_EQ(result.body.size(), wireCase.body.size());
     EXPECT_TRUE(result.body == wireCase.body) << "the body differs";
     EXPECT_EQ(result.complete, wireCase.complete);
+    return result;
 }
