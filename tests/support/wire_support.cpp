@@ -106,6 +106,14 @@ void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& co
         EXPECT_LE(counts[i] - counts[i - 1], kRecvBufferSize) << "work event " << i;
 }
 
+void expectWholeGet(const std::string& address, const std::string& content) {
+    RecordingClient client;
+    std::vector<int64_t> counts;
+    client.onWork = [&](int64_t count) { counts.push_back(count); };
+    const GetResult result = client.get(address);
+    expectWholeDownload(result, counts, content);
+}
+
 int64_t residentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;

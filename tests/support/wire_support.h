@@ -62,6 +62,9 @@ std::string patternBytes(std::size_t count);
 // the whole length. `counts` are the counts of the work events.
 void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& counts,
                          const std::string& content);
+// Gets `address`, a large file whose bytes are `content`, with a fresh
+// client, and checks that it arrived whole, as above.
+void expectWholeGet(const std::string& address, const std::string& content);
 
 // The bytes of this process that are resident in memory now.
 int64_t residentBytes();
