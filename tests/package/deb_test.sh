@@ -132,7 +132,7 @@ start_quarrow "$work/start" "http://127.0.0.1:9/file.bin"
 check "the packaged program shows the address window" \
     wait_for 20 window_named '^Quarrow beta by Tillane$'
 address=$(window_named '^Quarrow beta by Tillane$')
-check "the address window is on the screen" eval '[ -n "$address" ] && viewable "$address"'
+check "the address window is on the screen and settles" wait_settled "$address"
 [ -n "$address" ] && timeout 5 wmctrl -i -c "$address"
 stop_within 10
 check "closing it ends the program with status 0" test "$status" -eq 0
