@@ -210,6 +210,7 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities,
     }
     if (!m_unnamed) {
         const NamingInProgress naming;
+        // A new hidden file, with the mode 0666 less the umask.
         m_temporary = makeHiddenName(directory, [this](const std::string& name) {
             m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return m_fd >= 0;
