@@ -9,12 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# libxcb1-dev: the window benchmark watches the X server with it.
 # qt6-wayland lets the program run natively in a Wayland session; without it
 # Qt runs it through Xwayland. libidn2 converts host names in any script.
 # libpsl, with the Public Suffix List from publicsuffix, refuses cookies set
 # for a public suffix (".com", ".co.uk").
-build_packages=(cmake g++ make pkg-config qt6-base-dev qt6-wayland libgtest-dev libssl-dev libxcb1-dev
+build_packages=(cmake g++ make pkg-config qt6-base-dev qt6-wayland libgtest-dev libssl-dev
     libidn2-dev libpsl-dev publicsuffix fonts-liberation2 fonts-dejavu-core)
 # The Debian package: dpkg-shlibdeps (dpkg-dev) finds the libraries the
 # program needs, and cpack asks file which installed files are programs.
@@ -33,11 +32,13 @@ package_packages=(dpkg-dev file)
 # The fuzzers are built with clang and its libFuzzer runtime. A power cut is
 # played on an ext4 image of its own (e2fsprogs), a failing sync with strace.
 # The shell tests' watchdog asks ss (iproute2) whether an X server still
-# listens.
+# listens. lintian checks the package as Debian's archive would. The
+# benchmarks (bench/, built with -DQUARROW_BENCH=ON) use the same servers and
+# desktop, and the window benchmark watches the X server with libxcb.
 test_packages=(iproute2 nginx-light lighttpd python3 openssl curl xvfb xauth openbox trayer xdotool xclip
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
     libclang-rt-14-dev e2fsprogs strace dbus-daemon at-spi2-core python3-gi python3-pyatspi
-    gir1.2-atspi-2.0 "${package_packages[@]}" desktop-file-utils appstream)
+    gir1.2-atspi-2.0 "${package_packages[@]}" desktop-file-utils appstream lintian libxcb1-dev)
 
 install_missing() {
     local missing=()
@@ -54,10 +55,22 @@ install_missing() {
         "${missing[@]}"
 }
 
+# configure TREE [CMAKE OPTIONS...]: configures TREE quietly; its output is
+# kept in TREE/configure.log and shown whole when the configure fails.
+configure() {
+    local tree=$1
+    mkdir -p "$tree"
+    if ! cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >"$tree/configure.log" 2>&1; then
+        cat "$tree/configure.log" >&2
+        echo "Configuring $tree failed (the output above is in $tree/configure.log)." >&2
+        return 1
+    fi
+}
+
 # build [TREE [CMAKE OPTIONS...]]: configures and builds TREE (build/).
 build() {
     local tree=${1:-build}
-    cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}" >/dev/null
+    configure "$tree" "${@:2}"
     cmake --build "$tree" -j"$(nproc)"
 }
 
@@ -85,14 +98,15 @@ test)
     ;;
 package)
     install_missing "${build_packages[@]}" "${package_packages[@]}"
-    # The program as the tests build it (cpack strips it), and its icons;
-    # the tests themselves are not needed here.
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j"$(nproc)" --target quarrow quarrow_icons
-    rm -rf build/package
-    cpack --config build/CPackConfig.cmake -B build/package
-    deb=$(cd build/package && ls quarrow_*.deb)
-    cp "build/package/$deb" .
+    # The program as the tests build it (cpack strips it), and its icons, in
+    # a tree of its own, so that build/ stays as the last start or test left
+    # it; the tests themselves are not needed here.
+    configure build-package -DQUARROW_TESTS=OFF
+    cmake --build build-package -j"$(nproc)" --target quarrow quarrow_icons
+    rm -rf build-package/package
+    cpack --config build-package/CPackConfig.cmake -B build-package/package
+    deb=$(cd build-package/package && ls quarrow_*.deb)
+    cp "build-package/package/$deb" .
     echo "Made $deb. Install it with: sudo apt install ./$deb"
     ;;
 *)

@@ -50,7 +50,7 @@ probe="$build/desktop_probe"
 readonly title='Quarrow beta by Tillane'
 
 for binary in "$quarrow" "$probe"; do
-    [ -x "$binary" ] || { echo "build $binary first: cmake --build $build" >&2; exit 1; }
+    [ -x "$binary" ] || { echo "build $binary first: cmake -S . -B $build -DQUARROW_BENCH=ON && cmake --build $build" >&2; exit 1; }
 done
 for tool in /usr/sbin/nginx curl openssl Xvfb openbox trayer xdotool xclip xwininfo cmp; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
@@ -101,6 +101,7 @@ wait_for() { # wait_for SECONDS COMMAND...
     done
 }
 has_line() { grep -q "^$2" "$1" 2>/dev/null; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
 value_of() { awk -v key="$2" '$1 == key { print $2 }' "$1"; }
 
 mkdir -p "$work/www" "$work/shm" "$work/runtime" "$work/logs" "$disk/target"
@@ -241,11 +242,19 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     local report="$work/launch" arrival="$work/arrival" clipboard
     rm -f "$report" "$arrival"
     if [ $wayland -eq 1 ]; then
-        # wl-copy keeps the text in a folder of TMPDIR that it leaves when
-        # it is ended: here that folder goes with $work.
-        printf '%s' "$url" | TMPDIR=$work "$probe" tethered wl-copy --foreground &
+        # wl-copy (wl-clipboard 2.1) keeps the text in a folder of its own,
+        # /tmp/wl-copy-buffer-*, whatever TMPDIR says, and removes it only
+        # when it ends by itself: ended by the tether or a signal, it leaves
+        # the folder behind. weston keeps a copy of every selection, read as
+        # soon as it is set: served once, to weston, wl-copy ends at once
+        # and leaves nothing, and weston serves the program's paste.
+        printf '%s' "$url" | "$probe" tethered wl-copy --foreground --paste-once &
         clipboard=$!
         started+=("$clipboard")
+        wait_for 10 ended "$clipboard" || { echo "weston did not take the clipboard from wl-copy" >&2; exit 1; }
+        wait "$clipboard" || true
+        forget "$clipboard"
+        clipboard=""
         (cd "$directory" && exec "$probe" launch "" "$report" \
             env -u DISPLAY QT_QPA_PLATFORM=wayland "$quarrow") >"$work/logs/quarrow.log" 2>&1 &
     else
@@ -305,7 +314,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     kill "$qpid" 2>/dev/null || true
     wait "$launcher" || true
     forget "$launcher"
-    end "$clipboard"
+    [ -n "$clipboard" ] && end "$clipboard"
     local anon
     anon=$(value_of "$report" anon_peak_kib)
     cmp -s "$work/www/body.bin" "$directory/body.bin" || { echo "the program's file differs" >&2; exit 1; }

@@ -138,7 +138,7 @@ int windowRun(int argc, char** argv, const std::string& address, const std::stri
         return 2;
     }
     TApplication application(argc, argv);
-    StartUp(application);
+    startUp(application);
     bool failed = false;
     application.FailureBoxPresenter = [&](const QString&, const QString& text) {
         std::fprintf(stderr, "failure box: %s\n", text.toLocal8Bit().constData());

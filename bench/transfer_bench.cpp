@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         if (argc == 3)
-            AttachBodyStorage(DownloadStream, argv[2]);
+            attachBodyStorage(DownloadStream, argv[2]);
         http.Get(argv[1], DownloadStream);
         if (argc == 3 && http.BodyComplete())
-            SaveDownload(&DownloadStream, argv[2]);
+            saveDownload(&DownloadStream, argv[2]);
     } catch (const Exception& failure) {
         std::fprintf(stderr, "get failed: %s\n", failure.Message().c_str());
         status = 1;

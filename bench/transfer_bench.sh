@@ -20,7 +20,7 @@ disk_parent=${3:-/var/tmp}
 bench="$build/transfer_bench"
 size=$((512 * 1024 * 1024))
 
-[ -x "$bench" ] || { echo "build $bench first: cmake --build $build --target transfer_bench" >&2; exit 1; }
+[ -x "$bench" ] || { echo "build $bench first: cmake -S . -B $build -DQUARROW_BENCH=ON && cmake --build $build --target transfer_bench" >&2; exit 1; }
 for tool in /usr/sbin/nginx curl /usr/bin/time openssl; do
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done

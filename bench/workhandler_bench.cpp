@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int events = argc > 1 ? std::atoi(argv[1]) : 16384;
     TApplication application(argc, argv);
-    StartUp(application);
+    startUp(application);
     Form2->Show();
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
 
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= events; ++i)
         Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);
     const Clock::time_point worked = Clock::now();
-    WorkPacer::Clock::time_point stepped = WorkPacer::Clock::now();
-    Form2->WorkClock = [&stepped] { return stepped += WorkPacer::kFrame; };
+    PaceRule::Clock::time_point stepped = PaceRule::Clock::now();
+    Form2->WorkClock = [&stepped] { return stepped += PaceRule::kFrame; };
     Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, 512 * 1024 * 1024);
     for (int i = 1; i <= events; ++i)
         Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, i * 32768);

@@ -22,6 +22,21 @@ install(FILES ${PROJECT_BINARY_DIR}/quarrow.desktop
 install(FILES ${PROJECT_BINARY_DIR}/${QUARROW_APPSTREAM_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# What Debian asks of every package's documentation folder: who made the
+# program and under what terms (the machine-readable copyright format), and
+# its changes, compressed as dpkg-dev's tools compress them (no name or time
+# in the gzip header, so the same sources make the same package).
+string(SUBSTRING ${QUARROW_RELEASE_DATE} 0 4 QUARROW_RELEASE_YEAR)
+execute_process(COMMAND date -u -R -d "${QUARROW_RELEASE_DATE}"
+  OUTPUT_VARIABLE QUARROW_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(doc_tree ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/resources/copyright.in ${doc_tree}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/changelog.in ${doc_tree}/changelog @ONLY)
+execute_process(COMMAND gzip -9 -n -c ${doc_tree}/changelog
+  OUTPUT_FILE ${doc_tree}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${doc_tree}/copyright ${doc_tree}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${QUARROW_PACKAGE_NAME})
+
 # The icon theme's pictures, drawn at build time from the drawing the
 # program's windows carry (src/application/appicon.cpp), so there is one.
 set(icon_sizes 16 22 24 32 48 64 128 256)

@@ -9,9 +9,7 @@
 # or client/. The face at the top of transfer/ (idhttp.h, memorystream.h,
 # maker.h) is what the upper layers include; below it may use every folder. The Qt-free
 # libraries (the *_noqt ones, read from their CMakeLists.txt) include no Qt
-# and nothing of their folder's Qt part. One upward reference is the
-# design's: the progress window reads the address window's controls, in
-# downloading.cpp only.
+# and nothing of their folder's Qt part.
 #   tests/layers_test.sh [SOURCE ROOT]
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
@@ -37,7 +35,6 @@ check() {
         # transfer/text/x.h is in folder transfer/text; transfer/idhttp.h in transfer.
         [[ "$folder" = transfer && "$header" == transfer/*/* ]] && folder=$(dirname "$header")
         [[ " $* " == *" $folder "* ]] && continue
-        [ "$file" = downloading/downloading.cpp ] && [ "$header" = application/Main.h ] && continue
         fault "$file includes $header: above its layer"
     done
 }

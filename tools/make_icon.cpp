@@ -15,7 +15,7 @@ namespace {
 // The drawing is pixel art: whole multiples of its side repeat its pixels,
 // so its edges stay sharp; other sides are resampled.
 QImage iconOfSide(int side) {
-    const QImage drawing = ApplicationIconImage();
+    const QImage drawing = applicationIconImage();
     const auto mode =
         side % drawing.width() == 0 ? Qt::FastTransformation : Qt::SmoothTransformation;
     return drawing.scaled(side, side, Qt::IgnoreAspectRatio, mode);

@@ -21,48 +21,48 @@ TForm1::TForm1() {
     SetCaption(QStringLiteral("Quarrow beta by Tillane"));
     SetClientSize(466, 329);
     // Set before the controls exist, so that each inherits it.
-    setFont(DesignFont());
+    setFont(designFont());
 
-    Label1 = Named(
+    Label1 = named(
         new TLabel(this, QStringLiteral("Write the address of the file you want to download")),
         "Label1");
     Label1->AutoSizeAt(8, 8);
-    Label2 = Named(
+    Label2 = named(
         new TLabel(this, QStringLiteral("Then select the path where you want the file locally")),
         "Label2");
     Label2->AutoSizeAt(8, 56);
     Label3 =
-        Named(new TLabel(this, QStringLiteral("Finally click OK, and the download will begin")),
+        named(new TLabel(this, QStringLiteral("Finally click OK, and the download will begin")),
               "Label3");
     Label3->AutoSizeAt(169, 302);
 
-    Edit1 = Named(new TEdit(this), "Edit1");
-    PlaceControl(Edit1, 8, 24, 449, 21);
+    Edit1 = named(new TEdit(this), "Edit1");
+    placeControl(Edit1, 8, 24, 449, 21);
     Edit1->AutoSelect = true;
 
-    Button1 = Named(new TButton(this, QStringLiteral("OK")), "Button1");
-    PlaceControl(Button1, 384, 296, 75, 25);
+    Button1 = named(new TButton(this, QStringLiteral("OK")), "Button1");
+    placeControl(Button1, 384, 296, 75, 25);
     Button1->setDefault(true);
 
-    DirectoryListBox1 = Named(new TDirectoryListBox(this), "DirectoryListBox1");
-    PlaceControl(DirectoryListBox1, 8, 96, 449, 193);
+    DirectoryListBox1 = named(new TDirectoryListBox(this), "DirectoryListBox1");
+    placeControl(DirectoryListBox1, 8, 96, 449, 193);
 
-    Button2 = Named(new TButton(this, QStringLiteral("About")), "Button2");
-    PlaceControl(Button2, 414, 0, 52, 22);
-    Button2->setFont(DesignFont(true));
+    Button2 = named(new TButton(this, QStringLiteral("About")), "Button2");
+    placeControl(Button2, 414, 0, 52, 22);
+    Button2->setFont(designFont(true));
 
-    DriveComboBox1 = Named(new TDriveComboBox(this), "DriveComboBox1");
-    PlaceControl(DriveComboBox1, 8, 72, 449, 19);
+    DriveComboBox1 = named(new TDriveComboBox(this), "DriveComboBox1");
+    placeControl(DriveComboBox1, 8, 72, 449, 19);
 
-    Button3 = Named(new TButton(this, QStringLiteral("Close")), "Button3");
-    PlaceControl(Button3, 8, 296, 75, 25);
+    Button3 = named(new TButton(this, QStringLiteral("Close")), "Button3");
+    placeControl(Button3, 8, 296, 75, 25);
 
     // What a screen reader names each control by: the instruction line
     // above it; OK is told what pressing it starts.
-    NameBy(Edit1, Label1);
-    NameBy(DirectoryListBox1, Label2);
-    NameBy(DriveComboBox1, Label2);
-    DescribeBy(Button1, Label3);
+    nameBy(Edit1, Label1);
+    nameBy(DirectoryListBox1, Label2);
+    nameBy(DriveComboBox1, Label2);
+    describeBy(Button1, Label3);
 
     QWidget* const tabOrder[] = {Edit1,   Button1,        DirectoryListBox1,
                                  Button2, DriveComboBox1, Button3};
@@ -78,22 +78,22 @@ TForm1::TForm1() {
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
 
-    BindHandler(DriveComboBox1, &TDriveComboBox::Change, [this] { DriveComboBox1Change(); });
+    bindHandler(DriveComboBox1, &TDriveComboBox::Change, [this] { DriveComboBox1Change(); });
     // The list and the drive box know the same volumes, and after every
     // entry the box shows the one that holds the open directory, also when
     // the entry crossed a mount point.
     DirectoryListBox1->SetVolumes(DriveComboBox1->Volumes());
     connect(DirectoryListBox1, &TDirectoryListBox::Entered, this,
             [this] { DriveComboBox1->ShowVolumeOf(DirectoryListBox1->Directory()); });
-    BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
-    BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
-    BindHandler(Edit1, &TEdit::clicked, [this] { Edit1Click(); });
+    bindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
+    bindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
+    bindHandler(Edit1, &TEdit::clicked, [this] { Edit1Click(); });
     OnShow = [this] { FormShow(); };
     OnActivate = [this] {
         pasteClipboard();
         m_pasteDue = false;
     };
-    BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
+    bindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
 }
 
 TForm1::~TForm1() = default;
@@ -120,7 +120,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // only when it brings a web link, and then whole: the box's own drop would
 // insert the text beside the address already there.
 bool TForm1::linkDragged(QDropEvent* event) {
-    const std::optional<QString> link = DroppedLinkOf(*event->mimeData());
+    const std::optional<QString> link = droppedLinkOf(*event->mimeData());
     if (!link) {
         event->ignore();
         return true;
@@ -155,15 +155,15 @@ void TForm1::Button1Click() {
     // The body is received straight into its file in the target directory;
     // a directory where that file cannot be made fails here, before any
     // request is sent.
-    AttachBodyStorage(*DownloadStream,
-                      TargetPath(DirectoryListBox1->Directory().toStdString(), address),
-                      [] { Application->ProcessMessages(); });
+    attachBodyStorage(
+        *DownloadStream, targetPath(DirectoryListBox1->Directory().toStdString(), address),
+        [] { Application->ProcessMessages(); }, BodyStorageAbilities);
     // However the get ends, a body that was not named leaves no hidden file
     // behind while the program goes on.
     const struct Unsaved {
         TMemoryStream& stream;
         ~Unsaved() {
-            if (BodyStorage* storage = StorageOf(stream))
+            if (BodyStorage* storage = storageOf(stream))
                 storage->Discard();
         }
     } unsaved{*DownloadStream};

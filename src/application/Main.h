@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloading/bodystorage.h"
 #include "platform/controls.h"
 #include "platform/directorylistbox.h"
 #include "platform/drivecombobox.h"
@@ -31,6 +32,10 @@ class TForm1 : public TForm {
     // Receives the body of the transfer; a fresh one at every OK, kept
     // until the application ends.
     std::unique_ptr<TMemoryStream> DownloadStream;
+    // What the file systems are taken to offer the body's file: all it asks
+    // for. Test seam: a test turns one off to send the download down the
+    // road taken where it is missing.
+    StorageAbilities BodyStorageAbilities;
 
     void DriveComboBox1Change();
     void Button1Click();

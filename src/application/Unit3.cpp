@@ -52,26 +52,26 @@ TForm3::TForm3() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
-    setFont(DesignFont());
+    setFont(designFont());
     paintText(this, Qt::red);
     setCursor(Qt::ArrowCursor);
 
-    Image1 = Named(new TImage(this), "Image1");
-    PlaceControl(Image1, 0, 0, 300, 100);
+    Image1 = named(new TImage(this), "Image1");
+    placeControl(Image1, 0, 0, 300, 100);
     Image1->SetAutoSize(true);
     Image1->SetPicture(QPixmap(kBannerResource));
-    BindHandler(Image1, &TImage::clicked, [this] { FormClick(); });
-    SetPictureWords(Image1, kBannerWords);
+    bindHandler(Image1, &TImage::clicked, [this] { FormClick(); });
+    setPictureWords(Image1, kBannerWords);
 
     const QString domain = QLatin1String(kMakerDomain);
-    Label1 = Named(new TLabel(this, domain + QStringLiteral(" | support@") + domain), "Label1");
+    Label1 = named(new TLabel(this, domain + QStringLiteral(" | support@") + domain), "Label1");
     Label1->setFont(linkFont());
     paintText(Label1, Qt::red);
     Label1->setCursor(Qt::WhatsThisCursor);
     Label1->AutoSizeAt(80, 112);
     Label1->installEventFilter(this);
     // Read as the link it is; a screen reader follows it as a click does.
-    MakeLink(Label1, makerSiteAddress(), [this] { Label1Click(); });
+    makeLink(Label1, makerSiteAddress(), [this] { Label1Click(); });
 }
 
 TForm3::~TForm3() = default;
@@ -103,5 +103,5 @@ void TForm3::FormClick() {
 
 void TForm3::Label1Click() {
     // Whether the desktop could open the site is not our concern.
-    ShellOpen(makerSiteAddress());
+    shellOpen(makerSiteAddress());
 }

@@ -9,7 +9,7 @@ constexpr int kEdgeBand = 8;
 constexpr int kDiagonalHalfWidth = 3;
 } // namespace
 
-QImage ApplicationIconImage() {
+QImage applicationIconImage() {
     QImage image(kSide, kSide, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     const QRgb red = qRgb(255, 0, 0);
@@ -25,6 +25,6 @@ QImage ApplicationIconImage() {
     return image;
 }
 
-QIcon ApplicationIcon() {
-    return QIcon(QPixmap::fromImage(ApplicationIconImage()));
+QIcon applicationIcon() {
+    return QIcon(QPixmap::fromImage(applicationIconImage()));
 }

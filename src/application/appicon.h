@@ -7,5 +7,5 @@
 // from the top-left corner down to the bottom-right, where it meets an
 // 8-pixel band along the bottom edge and one along the right edge, so that
 // it reads as an arrow going down and to the right into a corner.
-QImage ApplicationIconImage();
-QIcon ApplicationIcon();
+QImage applicationIconImage();
+QIcon applicationIcon();

@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     // From the start, before any thread or file: a signal that would end the
     // program removes a body's hidden name first, and a file size limit
     // fails a write instead of ending it.
-    PrepareForEndingSignals();
+    prepareForEndingSignals();
     TApplication application(argc, argv);
-    StartUp(application);
+    startUp(application);
     application.Run();
     return 0;
 }

@@ -40,7 +40,7 @@ constexpr int32_t kCopyBlock = 4 << 20;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
 [[noreturn]] void cannotCreate(const std::string& path, int error) {
-    throw Exception("Cannot create file \"" + FullPathName(path) + "\". " + std::strerror(error));
+    throw Exception("Cannot create file \"" + fullPathName(path) + "\". " + std::strerror(error));
 }
 
 [[noreturn]] void writeError() {
@@ -60,7 +60,7 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
         reason = "the disk quota does not leave room for its " + bytes;
     else
         reason = std::strerror(error);
-    throw Exception("Cannot save \"" + FullPathName(path) + "\": " + reason + ".");
+    throw Exception("Cannot save \"" + fullPathName(path) + "\": " + reason + ".");
 }
 
 // The largest file this process may write, or -1 for no limit. A write past
@@ -80,18 +80,25 @@ std::string randomHiddenName(const std::string& directory) {
     return directory + "/.quarrow-" + std::to_string(random() % 1000000000000ULL) + ".part";
 }
 
-// Creates a new hidden file in `directory` with the mode 0666 less the
-// umask; returns its descriptor and name, or -1 with errno set.
-int createNamed(const std::string& directory, std::string& name) {
+// Tries `make` on fresh hidden names in `directory` until one was free:
+// returns the name it made, or an empty one with errno set. `make` returns
+// whether it made its name; a failure other than EEXIST ends the search.
+std::string makeHiddenName(const std::string& directory,
+                           const std::function<bool(const std::string& name)>& make) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        name = randomHiddenName(directory);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        std::string name = randomHiddenName(directory);
+        if (make(name))
+            return name;
+        if (errno != EEXIST)
+            return {};
     }
-    name.clear();
     errno = EEXIST;
-    return -1;
+    return {};
+}
+
+// The name under which the kernel links an open file, even an unnamed one.
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // Whether an O_TMPFILE failure means the file system (or the kernel) has no
@@ -116,12 +123,6 @@ bool syncDirectory(const std::string& directory) {
     return synced;
 }
 
-// The test seam of NamingInProgress.
-void afterNaming() {
-    if (const auto& seam = NamingInProgress::AfterNaming())
-        seam();
-}
-
 // Runs `work` on a thread of its own and `pump` every few milliseconds until
 // it is done, so a slow disk does not freeze the caller's windows.
 bool whilePumping(const std::function<bool()>& work, const std::function<void()>& pump) {
@@ -138,7 +139,7 @@ bool whilePumping(const std::function<bool()>& work, const std::function<void()>
 
 } // namespace
 
-std::string FullPathName(const std::string& path) {
+std::string fullPathName(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error)
@@ -146,28 +147,23 @@ std::string FullPathName(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-StorageAbilities& AssumedAbilities() {
-    static StorageAbilities abilities;
-    return abilities;
-}
-
-BodyStorage* StorageOf(const TMemoryStream& stream) {
+BodyStorage* storageOf(const TMemoryStream& stream) {
     return dynamic_cast<BodyStorage*>(stream.Storage());
 }
 
-void AttachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
-                       BodyStorage::Abilities abilities) {
-    auto storage = std::make_unique<BodyStorage>(path, abilities);
+void attachBodyStorage(TMemoryStream& stream, const std::string& path, std::function<void()> pump,
+                       BodyStorage::Abilities abilities, std::function<void()> afterNaming) {
+    auto storage = std::make_unique<BodyStorage>(path, abilities, std::move(afterNaming));
     storage->Pump = std::move(pump);
     stream.AttachStorage(std::move(storage));
 }
 
-bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::function<void()>& pump,
+bool saveDownload(TMemoryStream* stream, const std::string& path, const std::function<void()>& pump,
                   const std::function<bool()>& abandoned) {
     if (stream)
         stream->Flush();
     const int64_t size = stream ? stream->Size() : 0;
-    BodyStorage* own = stream ? StorageOf(*stream) : nullptr;
+    BodyStorage* own = stream ? storageOf(*stream) : nullptr;
     if (own && own->Path() == path) {
         own->Pump = pump;
         own->Abandoned = abandoned;
@@ -187,24 +183,25 @@ bool SaveDownload(TMemoryStream* stream, const std::string& path, const std::fun
     return file.Commit(size);
 }
 
-BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
-    : m_path(path), m_abilities(abilities) {
+BodyStorage::BodyStorage(const std::string& path, Abilities abilities,
+                         std::function<void()> afterNaming)
+    : m_path(path), m_abilities(abilities), m_afterNaming(std::move(afterNaming)) {
     // Before any file is made: whatever ends the process from here on
     // finds the hidden name registered.
-    PrepareForEndingSignals();
+    prepareForEndingSignals();
     // What is there decides the mode of the new file, or refuses the save
     // before any byte arrives: a directory (an empty file name names the
     // directory itself), a device or pipe, which is no file to replace, or a
     // name the file system cannot hold.
     if (path.empty() || path.back() == '/')
         cannotCreate(path, EISDIR);
-    if (const int error = ResolveTarget(path, m_target); error != 0)
+    if (const int error = resolveTarget(path, m_target); error != 0)
         cannotCreate(path, error);
-    if (const int error = InspectTarget(m_target, m_found); error != 0)
+    if (const int error = inspectTarget(m_target, m_found); error != 0)
         cannotCreate(path, error);
-    if (const int error = CheckReplaceable(m_target, m_found); error != 0)
+    if (const int error = checkReplaceable(m_target, m_found); error != 0)
         cannotCreate(path, error);
-    const std::string directory = DirectoryOf(m_target);
+    const std::string directory = directoryOf(m_target);
     if (m_abilities.unnamedFiles) {
         m_fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd < 0 && !noUnnamedFiles(errno))
@@ -213,19 +210,28 @@ BodyStorage::BodyStorage(const std::string& path, Abilities abilities)
     }
     if (!m_unnamed) {
         const NamingInProgress naming;
-        m_fd = createNamed(directory, m_temporary);
+        // A new hidden file, with the mode 0666 less the umask.
+        m_temporary = makeHiddenName(directory, [this](const std::string& name) {
+            m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return m_fd >= 0;
+        });
         if (m_fd < 0)
             cannotCreate(path, errno);
-        afterNaming();
-        m_slot = HoldForCleanup(m_temporary);
+        runNamingSeam();
+        m_slot = holdForCleanup(m_temporary);
     }
-    if (const int error = TakeOverAttributes(m_fd, m_target, m_found); error != 0) {
+    if (const int error = takeOverAttributes(m_fd, m_target, m_found); error != 0) {
         Discard();
         // No destructor runs after a throw from here.
         ::close(m_fd);
         m_fd = -1;
         cannotCreate(path, error);
     }
+}
+
+void BodyStorage::runNamingSeam() const {
+    if (m_afterNaming)
+        m_afterNaming();
 }
 
 BodyStorage::~BodyStorage() {
@@ -239,7 +245,7 @@ void BodyStorage::Discard() {
     if (m_temporary.empty())
         return;
     ::unlink(m_temporary.c_str());
-    ReleaseFromCleanup(m_slot);
+    releaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
 }
@@ -257,7 +263,7 @@ void BodyStorage::Reserve(int64_t length) {
     const int64_t limit = fileSizeLimit();
     if (limit >= 0 && length > limit) {
         Discard();
-        throw Exception("Cannot save \"" + FullPathName(m_path) + "\": its " +
+        throw Exception("Cannot save \"" + fullPathName(m_path) + "\": its " +
                         std::to_string(length) + " bytes are more than this program may write " +
                         "(the file size limit is " + std::to_string(limit) + " bytes).");
     }
@@ -372,7 +378,7 @@ const char* BodyStorage::Map(int64_t length) {
     unmap();
     void* view = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, m_fd, 0);
     if (view == MAP_FAILED)
-        throw Exception("Out of memory while expanding memory stream");
+        throw EStreamError();
     m_map = static_cast<char*>(view);
     m_mapped = length;
     return m_map;
@@ -418,14 +424,14 @@ bool BodyStorage::settleOnTarget() {
         if (abandoned())
             return false;
         TargetState now;
-        int error = InspectTarget(m_target, now);
+        int error = inspectTarget(m_target, now);
         if (error == 0)
-            error = CheckReplaceable(m_target, now);
+            error = checkReplaceable(m_target, now);
         if (error != 0)
             cannotCreate(m_path, error);
-        if (SameTarget(now, m_found))
+        if (sameTarget(now, m_found))
             return true;
-        if (const int taken = TakeOverAttributes(m_fd, m_target, now); taken != 0)
+        if (const int taken = takeOverAttributes(m_fd, m_target, now); taken != 0)
             cannotCreate(m_path, taken);
         m_found = now;
     }
@@ -443,7 +449,7 @@ bool BodyStorage::linkInPlace() {
         const bool placed =
             m_found.exists || !m_unnamed ? replaceTarget(!m_found.exists) : linkNewName();
         if (placed) {
-            if (!syncDirectory(DirectoryOf(m_target)))
+            if (!syncDirectory(directoryOf(m_target)))
                 writeError();
             return true;
         }
@@ -454,8 +460,8 @@ bool BodyStorage::linkInPlace() {
 // Links the unnamed body under the target's name; false when a file came
 // there just now, which is then looked at like any other.
 bool BodyStorage::linkNewName() {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, descriptorPath(m_fd).c_str(), AT_FDCWD, m_target.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
         cannotCreate(m_path, errno);
@@ -465,23 +471,20 @@ bool BodyStorage::linkNewName() {
 // Moves the body over the target under a hidden name; with `onlyNew`, false
 // when a file came there just now, as for linkNewName.
 bool BodyStorage::replaceTarget(bool onlyNew) {
-    const std::string directory = DirectoryOf(m_target);
+    const std::string directory = directoryOf(m_target);
     // An unnamed body gets a hidden name beside the target first, which the
     // rename then moves over it in one step.
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && m_temporary.empty(); ++attempt) {
-        const std::string name = randomHiddenName(directory);
+    if (m_temporary.empty()) {
         const NamingInProgress naming;
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_temporary = name;
-            afterNaming();
-            m_slot = HoldForCleanup(m_temporary);
-        } else if (errno != EEXIST) {
+        const std::string self = descriptorPath(m_fd);
+        m_temporary = makeHiddenName(directory, [&self](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (m_temporary.empty())
             cannotCreate(m_path, errno);
-        }
+        runNamingSeam();
+        m_slot = holdForCleanup(m_temporary);
     }
-    if (m_temporary.empty())
-        cannotCreate(m_path, EEXIST);
     int renamed = onlyNew ? ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
                                         RENAME_NOREPLACE)
                           : -1;
@@ -489,7 +492,7 @@ bool BodyStorage::replaceTarget(bool onlyNew) {
         return false;
     if (renamed != 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         cannotCreate(m_path, errno);
-    ReleaseFromCleanup(m_slot);
+    releaseFromCleanup(m_slot);
     m_slot = -1;
     m_temporary.clear();
     return true;

@@ -34,23 +34,22 @@
 #include <functional>
 #include <string>
 
-// What the file system offers; a test turns either off to force the road
-// taken where it is missing.
+// What the file system offers: by default all a storage asks for; a test
+// turns either off to force the road taken where it is missing.
 struct StorageAbilities {
     bool unnamedFiles = true;
     bool reservation = true;
 };
 
-// What storages made without naming their abilities take the file systems
-// to offer: all they ask for. Test seam: a test turns one off here to send
-// the whole program down the road taken where it is missing.
-StorageAbilities& AssumedAbilities();
-
 class BodyStorage : public StreamStorage {
   public:
     using Abilities = StorageAbilities;
 
-    explicit BodyStorage(const std::string& path, Abilities abilities = AssumedAbilities());
+    // `afterNaming`, a test seam, runs when set right after a hidden name
+    // is made and before it is registered, so a test can raise a signal at
+    // that moment.
+    explicit BodyStorage(const std::string& path, Abilities abilities = {},
+                         std::function<void()> afterNaming = {});
     ~BodyStorage() override;
     BodyStorage(const BodyStorage&) = delete;
     BodyStorage& operator=(const BodyStorage&) = delete;
@@ -89,12 +88,14 @@ class BodyStorage : public StreamStorage {
     bool linkInPlace();
     bool linkNewName();
     bool replaceTarget(bool onlyNew);
+    void runNamingSeam() const;
 
     std::string m_path;
     std::string m_target;
     // What was at the target when last looked at.
     TargetState m_found;
     Abilities m_abilities;
+    std::function<void()> m_afterNaming;
     bool m_unnamed = false;
     bool m_committed = false;
     int m_fd = -1;
@@ -108,23 +109,24 @@ class BodyStorage : public StreamStorage {
 };
 
 // The storage of a stream, when it is a BodyStorage, or nullptr.
-BodyStorage* StorageOf(const TMemoryStream& stream);
+BodyStorage* storageOf(const TMemoryStream& stream);
 
 // Gives an empty stream the storage of a body that is to be saved at `path`,
-// with its pump; throws when the file cannot be made there.
-void AttachBodyStorage(TMemoryStream& stream, const std::string& path,
-                       std::function<void()> pump = {},
-                       BodyStorage::Abilities abilities = AssumedAbilities());
+// with its pump (and the seams of BodyStorage's constructor); throws when
+// the file cannot be made there.
+void attachBodyStorage(TMemoryStream& stream, const std::string& path,
+                       std::function<void()> pump = {}, BodyStorage::Abilities abilities = {},
+                       std::function<void()> afterNaming = {});
 
 // Saves every byte of the stream (none for no stream) at `path`: its own
 // storage is named when it was made for that path; otherwise the bytes go
 // to a new file there first. `pump` runs between two blocks of them and
 // while the disk is waited for. Returns false, leaving the target as it was,
 // when `abandoned` says so before the body takes its place.
-bool SaveDownload(TMemoryStream* stream, const std::string& path,
+bool saveDownload(TMemoryStream* stream, const std::string& path,
                   const std::function<void()>& pump = {},
                   const std::function<bool()>& abandoned = {});
 
 // The path as the failure text names it: absolute, with "." and ".."
 // segments and repeated "/" folded away; a trailing "/" stays.
-std::string FullPathName(const std::string& path);
+std::string fullPathName(const std::string& path);

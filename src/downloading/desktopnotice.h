@@ -21,7 +21,7 @@ struct EndingSight {
 };
 
 // A notification is sent only when nobody sees the window end, and once.
-bool NotifiesEnding(const EndingSight& sight);
+bool notifiesEnding(const EndingSight& sight);
 
 // A notification's two lines: the summary and the body (plain text).
 struct EndingNotice {
@@ -31,11 +31,11 @@ struct EndingNotice {
 };
 
 // "Download has finished", with the saved file's name below.
-EndingNotice FinishedNotice(const std::string& fileName);
+EndingNotice finishedNotice(const std::string& fileName);
 // The failure as the failure box shows it: its first line is the summary,
 // and the file's name is below.
-EndingNotice FailedNotice(const std::string& failureText, const std::string& fileName);
+EndingNotice failedNotice(const std::string& failureText, const std::string& fileName);
 
 // The fraction of the body that has arrived, 0 to 1, for the taskbar; none
 // while the length is not known.
-std::optional<double> TaskbarProgress(int64_t position, int64_t maximum);
+std::optional<double> taskbarProgress(int64_t position, int64_t maximum);

@@ -1,6 +1,5 @@
 #include "downloading/downloading.h"
 
-#include "application/Main.h"
 #include "core/exception.h"
 #include "downloading/bodystorage.h"
 #include "downloading/figures.h"
@@ -17,46 +16,36 @@ namespace {
 void placeLine(TLabel* label, int left, int top) {
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PlaceControl(label, left, top, 329, 13);
-}
-
-// What this window reads of the address window, all in one place: the
-// address as typed, the directory, and the stream the body goes into.
-// Read afresh every time: the file name follows the address as the user
-// typed it, never the address a redirect led to.
-std::string address() {
-    return Form1->Edit1->text().toStdString();
-}
-
-std::string targetPath() {
-    return TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address());
-}
-
-TMemoryStream* downloadStream() {
-    return Form1->DownloadStream.get();
+    placeControl(label, left, top, 329, 13);
 }
 
 } // namespace
+
+// The file name follows the address as the user typed it, never the address
+// a redirect led to.
+std::string TForm2::savePath() const {
+    return targetPath(AddressWindow.directory(), AddressWindow.address());
+}
 
 TForm2::TForm2() {
     // A dialog frame with no buttons in its title bar: no close box, no
     // minimize, no maximize.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFont(DesignFont());
+    setFont(designFont());
     setBackgroundRole(QPalette::Button);
     SetCaption(QStringLiteral("Initializing download... Please wait..."));
     SetClientSize(kClientWidth, kClientHeight);
 
-    Label1 = Named(new TLabel(this, QStringLiteral("From:")), "Label1");
+    Label1 = named(new TLabel(this, QStringLiteral("From:")), "Label1");
     Label1->AutoSizeAt(8, 120);
-    Label2 = Named(new TLabel(this, QStringLiteral("To:")), "Label2");
+    Label2 = named(new TLabel(this, QStringLiteral("To:")), "Label2");
     Label2->AutoSizeAt(8, 136);
-    Label4 = Named(new TLabel(this, QString()), "Label4");
+    Label4 = named(new TLabel(this, QString()), "Label4");
     placeLine(Label4, 48, 120);
-    Label5 = Named(new TLabel(this, QString()), "Label5");
+    Label5 = named(new TLabel(this, QString()), "Label5");
     placeLine(Label5, 48, 136);
-    Button1 = Named(new TButton(this, QStringLiteral("Cancel")), "Button1");
-    PlaceControl(Button1, 312, 160, 67, 25);
+    Button1 = named(new TButton(this, QStringLiteral("Cancel")), "Button1");
+    placeControl(Button1, 312, 160, 67, 25);
 
     IdHTTP1 = std::make_unique<TIdHTTP>();
     IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
@@ -79,34 +68,34 @@ TForm2::TForm2() {
     connect(&m_heldWork, &QTimer::timeout, this,
             [this] { Application->Dispatch([this] { showHeldWork(); }); });
 
-    Animate1 = Named(new TAnimate(this), "Animate1");
+    Animate1 = named(new TAnimate(this), "Animate1");
     Animate1->move(57, 8);
-    ProgressBar1 = Named(new TProgressBar(this), "ProgressBar1");
-    PlaceControl(ProgressBar1, 8, 91, 369, 18);
+    ProgressBar1 = named(new TProgressBar(this), "ProgressBar1");
+    placeControl(ProgressBar1, 8, 91, 369, 18);
 
     // The finished panel lies just below the client area, its top edge on
     // the last pixel row, until the end handler grows the window.
-    GroupBox1 = Named(new TGroupBox(this, QStringLiteral("Download has finished")), "GroupBox1");
-    PlaceControl(GroupBox1, 8, 192, 369, 49);
+    GroupBox1 = named(new TGroupBox(this, QStringLiteral("Download has finished")), "GroupBox1");
+    placeControl(GroupBox1, 8, 192, 369, 49);
     GroupBox1->setEnabled(false);
-    Button2 = Named(new TButton(GroupBox1, QStringLiteral("Open file")), "Button2");
-    PlaceControl(Button2, 224, 16, 89, 25);
-    Button3 = Named(new TButton(GroupBox1, QStringLiteral("Open directory")), "Button3");
-    PlaceControl(Button3, 128, 16, 89, 25);
-    Button4 = Named(new TButton(GroupBox1, QStringLiteral("Download another file")), "Button4");
-    PlaceControl(Button4, 8, 16, 113, 25);
-    Button5 = Named(new TButton(GroupBox1, QStringLiteral("Close")), "Button5");
-    PlaceControl(Button5, 320, 16, 41, 25);
+    Button2 = named(new TButton(GroupBox1, QStringLiteral("Open file")), "Button2");
+    placeControl(Button2, 224, 16, 89, 25);
+    Button3 = named(new TButton(GroupBox1, QStringLiteral("Open directory")), "Button3");
+    placeControl(Button3, 128, 16, 89, 25);
+    Button4 = named(new TButton(GroupBox1, QStringLiteral("Download another file")), "Button4");
+    placeControl(Button4, 8, 16, 113, 25);
+    Button5 = named(new TButton(GroupBox1, QStringLiteral("Close")), "Button5");
+    placeControl(Button5, 320, 16, 41, 25);
 
-    TextTrayIcon1 = Named(new TTextTrayIcon(this), "TextTrayIcon1");
+    TextTrayIcon1 = named(new TTextTrayIcon(this), "TextTrayIcon1");
     TextTrayIcon1->SetText(QStringLiteral("99%"));
     TextTrayIcon1->SetMinimizeToTray(true);
 
-    Button6 = Named(new TButton(this, QStringLiteral("Minimize")), "Button6");
-    PlaceControl(Button6, 8, 160, 67, 25);
-    Label3 = Named(new TLabel(this, QString::fromStdString(kDownloadingText)), "Label3");
+    Button6 = named(new TButton(this, QStringLiteral("Minimize")), "Button6");
+    placeControl(Button6, 8, 160, 67, 25);
+    Label3 = named(new TLabel(this, QString::fromStdString(kDownloadingText)), "Label3");
     Label3->AutoSizeAt(8, 72);
-    Label6 = Named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
+    Label6 = named(new TLabel(this, QStringLiteral("Quarrow")), "Label6");
     Label6->AutoSizeAt(314, 72);
     Label6->setEnabled(false);
 
@@ -122,19 +111,19 @@ TForm2::TForm2() {
     // What a screen reader reads: the lines name what follows them, the
     // caption's figures describe the bar and are the tray icon's hint; the
     // animation is decoration.
-    NameBy(ProgressBar1, Label3);
-    DescribeBy(ProgressBar1, this);
-    NameBy(Label4, Label1);
-    NameBy(Label5, Label2);
-    HintBy(TextTrayIcon1, this);
+    nameBy(ProgressBar1, Label3);
+    describeBy(ProgressBar1, this);
+    nameBy(Label4, Label1);
+    nameBy(Label5, Label2);
+    hintBy(TextTrayIcon1, this);
 
-    BindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
-    BindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
-    BindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
-    BindHandler(Button4, &TButton::clicked, [this] { Button4Click(); });
-    BindHandler(Button5, &TButton::clicked, [this] { Button5Click(); });
-    BindHandler(Button6, &TButton::clicked, [this] { Button6Click(); });
-    BindHandler(TextTrayIcon1, &TTextTrayIcon::clicked, [this] { TextTrayIcon1Click(); });
+    bindHandler(Button1, &TButton::clicked, [this] { Button1Click(); });
+    bindHandler(Button2, &TButton::clicked, [this] { Button2Click(); });
+    bindHandler(Button3, &TButton::clicked, [this] { Button3Click(); });
+    bindHandler(Button4, &TButton::clicked, [this] { Button4Click(); });
+    bindHandler(Button5, &TButton::clicked, [this] { Button5Click(); });
+    bindHandler(Button6, &TButton::clicked, [this] { Button6Click(); });
+    bindHandler(TextTrayIcon1, &TTextTrayIcon::clicked, [this] { TextTrayIcon1Click(); });
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     OnClose = [this](TCloseAction& action) { FormClose(action); };
 
@@ -143,7 +132,8 @@ TForm2::TForm2() {
     OnShow = [this] { m_ended = false; };
     m_notifier = new TDesktopNotifier(this);
     connect(Application, &TApplication::failureShown, this, [this](const QString& text) {
-        tellEnding(FailedNotice(text.toStdString(), FileNameFromAddress(address())), false);
+        tellEnding(failedNotice(text.toStdString(), FileNameFromAddress(AddressWindow.address())),
+                   false);
     });
 }
 
@@ -165,7 +155,7 @@ void TForm2::IdHTTP1WorkBegin(TIdHTTP*, TWorkMode, int64_t workCountMax) {
 // client processed the messages just before it stored the block.
 void TForm2::IdHTTP1Work(TIdHTTP*, TWorkMode, int64_t workCount) {
     m_workCount = workCount;
-    const WorkPacer::Clock::time_point now = WorkClock();
+    const PaceRule::Clock::time_point now = WorkClock();
     if (!m_pacer.Arrived(now)) {
         if (!m_heldWork.isActive())
             m_heldWork.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacer.HeldDueIn(now)));
@@ -188,12 +178,12 @@ void TForm2::showWork(int64_t workCount) {
     // the count itself only stands in while the total is unknown.
     const int64_t position = ProgressBar1->Position();
     const int64_t maximum = ProgressBar1->Max();
-    SetCaption(QString::fromStdString(ProgressCaption(position, maximum, workCount)));
-    Label4->SetText(QString::fromStdString(address()));
-    Label5->SetPath(QByteArray::fromStdString(targetPath()));
+    SetCaption(QString::fromStdString(progressCaption(position, maximum, workCount)));
+    Label4->SetText(QString::fromStdString(AddressWindow.address()));
+    Label5->SetPath(QByteArray::fromStdString(savePath()));
     TextTrayIcon1->SetIconVisible(true);
-    TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
-    if (const std::optional<double> fraction = TaskbarProgress(position, maximum))
+    TextTrayIcon1->SetText(QString::fromStdString(trayText(position, maximum, workCount)));
+    if (const std::optional<double> fraction = taskbarProgress(position, maximum))
         m_launcherEntry.SetProgress(*fraction);
 }
 
@@ -205,16 +195,16 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     m_launcherEntry.HideProgress();
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
-    TMemoryStream* stream = downloadStream();
+    TMemoryStream* stream = AddressWindow.downloadStream();
     if (m_cancelled || !BodyArrivedWhole()) {
-        if (BodyStorage* storage = stream ? StorageOf(*stream) : nullptr)
+        if (BodyStorage* storage = stream ? storageOf(*stream) : nullptr)
             storage->Discard();
         return;
     }
     // The save processes messages while the disk works: a Cancel then still
     // keeps the file that is there.
-    if (!SaveDownload(
-            stream, targetPath(), [] { Application->ProcessMessages(); },
+    if (!saveDownload(
+            stream, savePath(), [] { Application->ProcessMessages(); },
             [this] { return m_cancelled; }))
         return;
     Application->BringToFront();
@@ -229,10 +219,10 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     const int64_t received = stream ? stream->Size() : 0;
     ProgressBar1->SetMax(received > 0 ? received : 1);
     ProgressBar1->SetPosition(ProgressBar1->Max());
-    SetCaption(QString::fromStdString(FinishedCaption(received)));
-    TextTrayIcon1->SetText(QString::fromStdString(FinishedTrayText()));
-    Announce(this, GroupBox1->title());
-    tellEnding(FinishedNotice(FileNameFromAddress(address())), true);
+    SetCaption(QString::fromStdString(finishedCaption(received)));
+    TextTrayIcon1->SetText(QString::fromStdString(finishedTrayText()));
+    announce(this, GroupBox1->title());
+    tellEnding(finishedNotice(FileNameFromAddress(AddressWindow.address())), true);
 }
 
 // Nobody sees the window end while the program sits in the notification
@@ -244,7 +234,7 @@ void TForm2::tellEnding(const EndingNotice& notice, bool finished) {
     const EndingSight sight{Visible(), Application->Minimized(), m_ended};
     // A failure before OK ends no download.
     m_ended = m_ended || sight.shown;
-    if (!NotifiesEnding(sight))
+    if (!notifiesEnding(sight))
         return;
     std::vector<TDesktopNotifier::Action> actions;
     if (finished)
@@ -269,12 +259,12 @@ void TForm2::ShowRetry(int seconds) {
     if (seconds >= 0)
         showHeldWork();
     const bool lossIsNews = seconds >= 0 && Label3->text().toStdString() == kDownloadingText;
-    Label3->setText(QString::fromStdString(seconds < 0 ? kDownloadingText : RetryText(seconds)));
+    Label3->setText(QString::fromStdString(seconds < 0 ? kDownloadingText : retryText(seconds)));
     Label3->AutoSizeAt(8, 72);
     // A screen reader hears of the loss once, when the line first says so,
     // not at every second of the count.
     if (lossIsNews)
-        Announce(this, Label3->text());
+        announce(this, Label3->text());
 }
 
 // A close while the download waits to be tried again ends it at once, as
@@ -305,12 +295,12 @@ void TForm2::FormCloseQuery(bool&) {
 void TForm2::Button4Click() {
     // The new instance inherits the current directory, which is the one
     // last entered in the address window's directory list.
-    ShellStart(Application->ExeName());
+    shellStart(Application->ExeName());
     Application->Terminate();
 }
 
 void TForm2::Button2Click() {
-    ShellOpen(QByteArray::fromStdString(targetPath()));
+    shellOpen(QByteArray::fromStdString(savePath()));
 }
 
 void TForm2::Button5Click() {
@@ -320,7 +310,7 @@ void TForm2::Button5Click() {
 void TForm2::Button3Click() {
     // Whatever the "To:" line shows now: the downloaded file until the get
     // has returned, the directory after it.
-    ShellOpen(Label5->Path());
+    shellOpen(Label5->Path());
 }
 
 void TForm2::Button6Click() {

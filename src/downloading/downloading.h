@@ -1,12 +1,12 @@
 #pragma once
 
 #include "downloading/desktopnotice.h"
-#include "downloading/workpacer.h"
 #include "platform/animate.h"
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/launcherentry.h"
 #include "platform/notifier.h"
+#include "platform/pacerule.h"
 #include "platform/progressbar.h"
 #include "platform/trayicon.h"
 #include "transfer/idhttp.h"
@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // The progress window: the transfer's progress, the save at its end, the
 // finished panel, Cancel, Minimize and the tray icon. It keeps no data of its
 // own beyond its controls: the address, the target directory and the body
-// are read from the address window at every use.
+// are read from the address window at every use, through AddressWindow.
 class TForm2 : public TForm {
     Q_OBJECT
 
@@ -68,9 +69,18 @@ class TForm2 : public TForm {
     // itself, without a get, tells the window here what the client would.
     std::function<bool()> BodyArrivedWhole;
     // The clock the work events are paced by. Test seam: a test steps it.
-    std::function<WorkPacer::Clock::time_point()> WorkClock = [] {
-        return WorkPacer::Clock::now();
+    std::function<PaceRule::Clock::time_point()> WorkClock = [] { return PaceRule::Clock::now(); };
+
+    // What this window reads of the address window, all in one place: the
+    // address as typed, the target directory, and the stream the body goes
+    // into. Start-up, which makes both windows, gives them; they are read
+    // afresh at every use, as the address window holds them then.
+    struct AddressReads {
+        std::function<std::string()> address;
+        std::function<std::string()> directory;
+        std::function<TMemoryStream*()> downloadStream;
     };
+    AddressReads AddressWindow;
 
     static constexpr int kClientWidth = 386;
     static constexpr int kClientHeight = 193;
@@ -78,6 +88,9 @@ class TForm2 : public TForm {
     static constexpr int kPanelReveal = 58;
 
   private:
+    // The path the body is saved at: the address's file name in the target
+    // directory.
+    std::string savePath() const;
     void endRetrying();
     // What a work event shows: the bar, the caption, the two lines and the
     // tray icon, for the count given.
@@ -89,7 +102,12 @@ class TForm2 : public TForm {
     void tellEnding(const EndingNotice& notice, bool finished);
 
     bool m_cancelled = false;
-    WorkPacer m_pacer;
+    // Which work events the screen is told of. Blocks arrive far faster
+    // than a display shows frames (some 27,000 a second from a local
+    // server), and every caption, picture or bar the window sets is drawn
+    // again by the X server, the window manager and the tray: told once a
+    // frame, they show the same and cost a few hundredths of what they did.
+    PaceRule m_pacer;
     // The newest work event's count, shown or held.
     int64_t m_workCount = 0;
     // Shows a held work event when its frame is due.

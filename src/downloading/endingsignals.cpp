@@ -34,7 +34,7 @@ std::atomic<int> g_naming = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 // Whether a signal's default action ends the process. SIGKILL cannot be
-// caught; SIGXFSZ is ignored instead (PrepareForEndingSignals).
+// caught; SIGXFSZ is ignored instead (prepareForEndingSignals).
 bool endsTheProcess(int signal) {
     switch (signal) {
     case SIGHUP:
@@ -128,7 +128,7 @@ void ignoreFileSizeSignal() {
 
 } // namespace
 
-void PrepareForEndingSignals() {
+void prepareForEndingSignals() {
     static std::once_flag once;
     std::call_once(once, catchEndingSignals);
     // Every time: whoever set the limit's signal back since, a storage is
@@ -136,7 +136,7 @@ void PrepareForEndingSignals() {
     ignoreFileSizeSignal();
 }
 
-int HoldForCleanup(const std::string& path) {
+int holdForCleanup(const std::string& path) {
     if (path.size() >= PATH_MAX)
         return -1;
     for (int i = 0; i < kCleanupSlots; ++i) {
@@ -150,7 +150,7 @@ int HoldForCleanup(const std::string& path) {
     return -1;
 }
 
-void ReleaseFromCleanup(int slot) {
+void releaseFromCleanup(int slot) {
     if (slot < 0)
         return;
     g_cleanup[slot].state = 1;
@@ -169,9 +169,4 @@ NamingInProgress::~NamingInProgress() {
     g_naming.fetch_sub(1);
     // A signal that came meanwhile is delivered now, and finds the name.
     ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-}
-
-std::function<void()>& NamingInProgress::AfterNaming() {
-    static std::function<void()> seam;
-    return seam;
 }

@@ -10,7 +10,6 @@
 // again, so the process ends as it would have. It uses only calls that are
 // safe in a signal handler. exit() removes them too.
 
-#include <functional>
 #include <string>
 
 #include <csignal>
@@ -20,13 +19,13 @@
 // with EFBIG and is reported like any other write error, instead of ending
 // the process. Called before any file of a body is made, and by the program
 // at start-up.
-void PrepareForEndingSignals();
+void prepareForEndingSignals();
 
 // Registers a hidden name to be removed on the way out; returns its slot, or
 // -1 when none is free. Called inside a NamingInProgress.
-int HoldForCleanup(const std::string& path);
+int holdForCleanup(const std::string& path);
 // Forgets the name of a slot (-1: none); the file is not touched.
-void ReleaseFromCleanup(int slot);
+void releaseFromCleanup(int slot);
 
 // Holds the caught signals back in this thread between making or linking a
 // hidden name and registering it, so that none comes between the two; a
@@ -38,10 +37,6 @@ class NamingInProgress {
     ~NamingInProgress();
     NamingInProgress(const NamingInProgress&) = delete;
     NamingInProgress& operator=(const NamingInProgress&) = delete;
-
-    // Test seam: runs, when set, right after a hidden name is made and
-    // before it is registered, so a test can raise a signal at that moment.
-    static std::function<void()>& AfterNaming();
 
   private:
     sigset_t m_previous{};

@@ -51,15 +51,15 @@ std::string FileNameFromAddress(const std::string& address) {
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-std::string TargetPath(const std::string& directory, const std::string& address) {
+std::string targetPath(const std::string& directory, const std::string& address) {
     return directory + "/" + FileNameFromAddress(address);
 }
 
-int64_t KilobyteFigure(int64_t bytes) {
+int64_t kilobyteFigure(int64_t bytes) {
     return bytes / kKilobyte;
 }
 
-std::string AmountText(int64_t bytes) {
+std::string amountText(int64_t bytes) {
     const int64_t amount = bytes < 0 ? 0 : bytes;
     if (amount < kUnitLimit * kKilobyte)
         return std::to_string(amount / kKilobyte) + "k";
@@ -75,27 +75,27 @@ std::string AmountText(int64_t bytes) {
     return {};
 }
 
-std::string TrayText(int64_t position, int64_t maximum, int64_t received) {
-    return maximum == 0 ? AmountText(received) : PercentText(position, maximum);
+std::string trayText(int64_t position, int64_t maximum, int64_t received) {
+    return maximum == 0 ? amountText(received) : PercentText(position, maximum);
 }
 
-std::string ProgressCaption(int64_t position, int64_t maximum, int64_t received) {
+std::string progressCaption(int64_t position, int64_t maximum, int64_t received) {
     const int64_t shown = maximum == 0 ? received : position;
-    return "[" + TrayText(position, maximum, received) + "] " +
-           std::to_string(KilobyteFigure(shown)) + "kB of " +
-           std::to_string(KilobyteFigure(maximum)) + "kB";
+    return "[" + trayText(position, maximum, received) + "] " +
+           std::to_string(kilobyteFigure(shown)) + "kB of " +
+           std::to_string(kilobyteFigure(maximum)) + "kB";
 }
 
-std::string FinishedCaption(int64_t received) {
-    const std::string kilobytes = std::to_string(KilobyteFigure(received));
-    return "[" + FinishedTrayText() + "] " + kilobytes + "kB of " + kilobytes + "kB";
+std::string finishedCaption(int64_t received) {
+    const std::string kilobytes = std::to_string(kilobyteFigure(received));
+    return "[" + finishedTrayText() + "] " + kilobytes + "kB of " + kilobytes + "kB";
 }
 
-std::string FinishedTrayText() {
+std::string finishedTrayText() {
     return "100%";
 }
 
-std::string RetryText(int seconds) {
+std::string retryText(int seconds) {
     if (seconds <= 0)
         return "Connection lost. Trying again now...";
     return "Connection lost. Trying again in " + std::to_string(seconds) + " s...";

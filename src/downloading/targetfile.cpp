@@ -102,34 +102,34 @@ int copyAttributes(const std::string& path, int fd) {
 
 } // namespace
 
-std::string DirectoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool SameTarget(const TargetState& a, const TargetState& b) {
+bool sameTarget(const TargetState& a, const TargetState& b) {
     if (!a.exists || !b.exists)
         return a.exists == b.exists;
     return a.device == b.device && a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec &&
            a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
-bool LinkMayBeFollowed(uid_t linkOwner, mode_t directoryMode, uid_t directoryOwner, uid_t user) {
+bool linkMayBeFollowed(uid_t linkOwner, mode_t directoryMode, uid_t directoryOwner, uid_t user) {
     const bool stickyAndOpen = (directoryMode & S_ISVTX) && (directoryMode & S_IWOTH);
     return !stickyAndOpen || linkOwner == user || linkOwner == directoryOwner;
 }
 
-int ResolveTarget(const std::string& path, std::string& target) {
+int resolveTarget(const std::string& path, std::string& target) {
     target = path;
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return 0;
     struct stat directory {};
-    if (::stat(DirectoryOf(path).c_str(), &directory) != 0)
+    if (::stat(directoryOf(path).c_str(), &directory) != 0)
         return errno;
-    if (!LinkMayBeFollowed(link.st_uid, directory.st_mode, directory.st_uid, ::geteuid()))
+    if (!linkMayBeFollowed(link.st_uid, directory.st_mode, directory.st_uid, ::geteuid()))
         return EACCES;
     // The kernel follows it, with every rule it has for links on the way.
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
@@ -146,9 +146,9 @@ int ResolveTarget(const std::string& path, std::string& target) {
     return 0;
 }
 
-int InspectTarget(const std::string& target, TargetState& state) {
+int inspectTarget(const std::string& target, TargetState& state) {
     state = {};
-    if (nameOf(target).size() > longestName(DirectoryOf(target)))
+    if (nameOf(target).size() > longestName(directoryOf(target)))
         return ENAMETOOLONG;
     struct stat found {};
     if (::lstat(target.c_str(), &found) != 0)
@@ -163,7 +163,7 @@ int InspectTarget(const std::string& target, TargetState& state) {
     return 0;
 }
 
-int CheckReplaceable(const std::string& target, const TargetState& state) {
+int checkReplaceable(const std::string& target, const TargetState& state) {
     if (!state.exists || S_ISLNK(state.mode))
         return 0;
     if (S_ISDIR(state.mode))
@@ -180,7 +180,7 @@ int CheckReplaceable(const std::string& target, const TargetState& state) {
     return 0;
 }
 
-int TakeOverAttributes(int fd, const std::string& target, const TargetState& state) {
+int takeOverAttributes(int fd, const std::string& target, const TargetState& state) {
     if (!state.exists || !S_ISREG(state.mode))
         return 0;
     // Owner first: changing it clears set-id bits, which the mode then does

@@ -18,25 +18,25 @@ QHash<const QObject*, AccessibleTies>& registry() {
 // Whether Qt's own interface reads this control, rather than one of ours
 // that reads the ties whenever it is asked.
 bool readByQt(const QWidget* control) {
-    return !MakesOwnInterface(control);
+    return !makesOwnInterface(control);
 }
 
 } // namespace
 
-AccessibleTies& TiesOf(const QObject* object) {
+AccessibleTies& tiesOf(const QObject* object) {
     auto& ties = registry();
     if (!ties.contains(object))
         QObject::connect(object, &QObject::destroyed, [object] { registry().remove(object); });
     return ties[object];
 }
 
-const AccessibleTies* FindTies(const QObject* object) {
+const AccessibleTies* findTies(const QObject* object) {
     const auto& ties = registry();
     const auto found = ties.constFind(object);
     return found == ties.cend() ? nullptr : &*found;
 }
 
-QString ShownText(const QWidget* source) {
+QString shownText(const QWidget* source) {
     if (!source)
         return {};
     if (const auto* label = qobject_cast<const QLabel*>(source))
@@ -44,17 +44,17 @@ QString ShownText(const QWidget* source) {
     return source->isWindow() ? source->windowTitle() : QString();
 }
 
-void InstallAccessibility() {
+void installAccessibility() {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    QAccessible::installFactory(&MakeAccessibleInterface);
+    QAccessible::installFactory(&makeAccessibleInterface);
 }
 
-void NameBy(QWidget* control, QLabel* caption) {
-    TiesOf(control).caption = caption;
-    TiesOf(caption).named.append(control);
+void nameBy(QWidget* control, QLabel* caption) {
+    tiesOf(control).caption = caption;
+    tiesOf(caption).named.append(control);
     if (!readByQt(control))
         return;
     control->setAccessibleName(caption->text());
@@ -66,23 +66,23 @@ void NameBy(QWidget* control, QLabel* caption) {
         caption->setBuddy(control);
 }
 
-void DescribeBy(QWidget* control, QWidget* source) {
-    TiesOf(control).describedBy = source;
+void describeBy(QWidget* control, QWidget* source) {
+    tiesOf(control).describedBy = source;
     if (readByQt(control))
-        control->setAccessibleDescription(ShownText(source));
+        control->setAccessibleDescription(shownText(source));
 }
 
-void SetPictureWords(QWidget* picture, const QString& words) {
-    TiesOf(picture).words = words;
+void setPictureWords(QWidget* picture, const QString& words) {
+    tiesOf(picture).words = words;
 }
 
-void MakeLink(QLabel* label, const QString& address, std::function<void()> open) {
-    AccessibleTies& ties = TiesOf(label);
+void makeLink(QLabel* label, const QString& address, std::function<void()> open) {
+    AccessibleTies& ties = tiesOf(label);
     ties.link = address;
     ties.open = std::move(open);
 }
 
-void HintBy(TTextTrayIcon* icon, QWidget* window) {
+void hintBy(TTextTrayIcon* icon, QWidget* window) {
     const QPointer<QWidget> source(window);
     auto* pacer = new Pacer(
         kTellingMilliseconds,

@@ -31,7 +31,7 @@ bool inReadingOrder(const QWidget* child) {
     if (child->isWindow() || child->isHidden())
         return false;
     if (qobject_cast<const TImage*>(child) || qobject_cast<const TAnimate*>(child)) {
-        const AccessibleTies* ties = FindTies(child);
+        const AccessibleTies* ties = findTies(child);
         if (!ties || ties->words.isEmpty())
             return false;
     }
@@ -53,7 +53,7 @@ class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
     }
 
     QString text(QAccessible::Text kind) const override {
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         switch (kind) {
         case QAccessible::Name:
             if (!label()->accessibleName().isEmpty())
@@ -67,7 +67,7 @@ class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
             if (!ties->link.isEmpty())
                 return ties->link;
             if (ties->describedBy)
-                return ShownText(ties->describedBy);
+                return shownText(ties->describedBy);
             return ties->caption ? label()->text() : QString();
         default:
             return QAccessibleWidget::text(kind);
@@ -84,7 +84,7 @@ class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override {
         QList<QPair<QAccessibleInterface*, QAccessible::Relation>> found;
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         if (!ties)
             return found;
         if ((match & QAccessible::Label) && ties->caption) {
@@ -114,7 +114,7 @@ class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
     }
 
     void doAction(const QString& action) override {
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         if (action == pressAction() && ties && ties->open) {
             // Later, from the message loop, as a click would come: the tool
             // that asked is not kept waiting for the handler.
@@ -171,7 +171,7 @@ class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
     bool isLink() const {
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         return ties && !ties->link.isEmpty();
     }
     // Where the one line of text is drawn within the label.
@@ -199,12 +199,12 @@ class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueI
     }
 
     QString text(QAccessible::Text kind) const override {
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         if (kind == QAccessible::Name && bar()->accessibleName().isEmpty() && ties && ties->caption)
             return ties->caption->text();
         if (kind == QAccessible::Description && bar()->accessibleDescription().isEmpty() && ties &&
             ties->describedBy)
-            return ShownText(ties->describedBy);
+            return shownText(ties->describedBy);
         return QAccessibleWidget::text(kind);
     }
 
@@ -254,7 +254,7 @@ class PictureAccessible : public QAccessibleWidget {
         : QAccessibleWidget(picture, role) {}
 
     QString text(QAccessible::Text kind) const override {
-        const AccessibleTies* ties = FindTies(object());
+        const AccessibleTies* ties = findTies(object());
         if (kind == QAccessible::Name && ties)
             return ties->words;
         return QAccessibleWidget::text(kind);
@@ -353,13 +353,13 @@ bool is(const QString& className, const QMetaObject& meta) {
 
 } // namespace
 
-bool MakesOwnInterface(const QWidget* control) {
+bool makesOwnInterface(const QWidget* control) {
     return qobject_cast<const TLabel*>(control) || qobject_cast<const TProgressBar*>(control) ||
            qobject_cast<const TImage*>(control) || qobject_cast<const TAnimate*>(control) ||
            qobject_cast<const TForm*>(control) || qobject_cast<const TAnnouncer*>(control);
 }
 
-QAccessibleInterface* MakeAccessibleInterface(const QString& className, QObject* object) {
+QAccessibleInterface* makeAccessibleInterface(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;

@@ -27,18 +27,18 @@ struct AccessibleTies {
 };
 
 // The ties of `object`, made empty at the first ask and dropped with it.
-AccessibleTies& TiesOf(const QObject* object);
+AccessibleTies& tiesOf(const QObject* object);
 // The ties of `object` if the window told any, else nullptr.
-const AccessibleTies* FindTies(const QObject* object);
+const AccessibleTies* findTies(const QObject* object);
 
 // The text a label or a window shows: what a caption or a description
 // source says.
-QString ShownText(const QWidget* source);
+QString shownText(const QWidget* source);
 
 // Qt's accessibility factory for the program's own controls: the interface
 // of `object` seen as a `className` (Qt asks for each class it derives
 // from), or nullptr to let Qt's own factory make it.
 class QAccessibleInterface;
-QAccessibleInterface* MakeAccessibleInterface(const QString& className, QObject* object);
-// Whether MakeAccessibleInterface makes the control's interface.
-bool MakesOwnInterface(const QWidget* control);
+QAccessibleInterface* makeAccessibleInterface(const QString& className, QObject* object);
+// Whether makeAccessibleInterface makes the control's interface.
+bool makesOwnInterface(const QWidget* control);

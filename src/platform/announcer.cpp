@@ -25,7 +25,7 @@ void TAnnouncer::Tell(const QString& text) {
     }
 }
 
-void Announce(QWidget* window, const QString& text) {
+void announce(QWidget* window, const QString& text) {
     window = window->window();
     auto* announcer = window->findChild<TAnnouncer*>(QString(), Qt::FindDirectChildrenOnly);
     if (!announcer)

@@ -37,7 +37,7 @@ std::string messageOf(std::exception_ptr failure) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
-    InstallAccessibility();
+    installAccessibility();
     // The program ends by its own quit path only, never because its last
     // window was hidden.
     setQuitOnLastWindowClosed(false);
@@ -148,7 +148,7 @@ void TApplication::ShowFailure(const std::string& message) {
             if (!popup->close())
                 break;
 
-        const QString text = QString::fromStdString(FailureBoxText(message));
+        const QString text = QString::fromStdString(failureBoxText(message));
         emit failureShown(text);
         if (FailureBoxPresenter) {
             FailureBoxPresenter(m_title, text);

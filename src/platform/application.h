@@ -136,7 +136,7 @@ extern TApplication* Application;
 // Wires a Qt signal to a handler so that it runs through the application's
 // dispatch: a failure that escapes the handler reaches the failure box.
 template <class Sender, class Signal>
-void BindHandler(Sender* sender, Signal signal, std::function<void()> handler) {
+void bindHandler(Sender* sender, Signal signal, std::function<void()> handler) {
     QObject::connect(sender, signal, sender,
                      [handler = std::move(handler)] { Application->Dispatch(handler); });
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr int kStandInStretch = 95;
 } // namespace
 
-QFont DesignFont(bool bold) {
+QFont designFont(bool bold) {
     QFont font(QStringLiteral("Tahoma"));
     // Liberation Sans comes closest to Tahoma's widths among the free fonts;
     // fontconfig's own pick for Tahoma is a much wider face.
@@ -36,7 +36,7 @@ QFont DesignFont(bool bold) {
     return font;
 }
 
-void PlaceControl(QWidget* control, int left, int top, int width, int height) {
+void placeControl(QWidget* control, int left, int top, int width, int height) {
     control->setGeometry(left, top, width, height);
 }
 
@@ -74,7 +74,7 @@ TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption,
     setAutoDefault(false);
 }
 
-QString FirstLine(const QString& text) {
+QString firstLine(const QString& text) {
     const auto end =
         std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
     return text.left(end - text.cbegin());
@@ -86,7 +86,7 @@ bool TEdit::PasteText(QClipboard::Mode mode) {
     const QString text = QGuiApplication::clipboard()->text(mode);
     if (text.isEmpty())
         return false;
-    insert(FirstLine(text));
+    insert(firstLine(text));
     return true;
 }
 

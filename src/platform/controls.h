@@ -16,16 +16,16 @@ class QWidget;
 // The design font of every window: "Tahoma", 8 points, which is 11 pixels at
 // the design scale of 96 pixels per inch. Where Tahoma is not installed,
 // fontconfig's substitutes give a close sans-serif.
-QFont DesignFont(bool bold = false);
+QFont designFont(bool bold = false);
 
 // Gives a control its design name, so that tests and tools find it.
-template <class Widget> Widget* Named(Widget* control, const char* name) {
+template <class Widget> Widget* named(Widget* control, const char* name) {
     control->setObjectName(QLatin1String(name));
     return control;
 }
 
 // Places a control at its design position and size within its parent.
-void PlaceControl(QWidget* control, int left, int top, int width, int height);
+void placeControl(QWidget* control, int left, int top, int width, int height);
 
 // A text drawn on the window; it takes no focus.
 class TLabel : public QLabel {
@@ -59,7 +59,7 @@ class TButton : public QPushButton {
 
 // The part of a text before its first line break (CR or LF): what a
 // single-line box keeps of a pasted text.
-QString FirstLine(const QString& text);
+QString firstLine(const QString& text);
 
 // A single-line edit box. `clicked` comes when the left button is released
 // over the box after a press in it.

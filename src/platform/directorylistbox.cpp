@@ -33,7 +33,7 @@ constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kDepthRole = Qt::UserRole + 2;
 
 [[noreturn]] void fail(int error) {
-    throw Exception(FileErrorText(error));
+    throw Exception(fileErrorText(error));
 }
 
 QByteArray currentDirectory() {
@@ -132,7 +132,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // The list opens where the process stands; an unreadable start
     // directory shows no subdirectories rather than failing the window.
-    m_volumes = MountedVolumes();
+    m_volumes = mountedVolumes();
     QByteArray directory("/");
     QList<QByteArray> subdirectories;
     try {
@@ -172,7 +172,7 @@ void TDirectoryListBox::SetDirectory(const QByteArray& target) {
 }
 
 QByteArray TDirectoryListBox::Drive() const {
-    return QByteArray::fromStdString(VolumeRootOf(m_volumes, m_directory.toStdString()));
+    return QByteArray::fromStdString(volumeRootOf(m_volumes, m_directory.toStdString()));
 }
 
 void TDirectoryListBox::SetDrive(const QByteArray& root) {

@@ -31,7 +31,7 @@ QIcon iconOf(const QStyle* style, VolumeKind kind) {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setIconSize(QSize(16, 16));
-    SetVolumes(MountedVolumes());
+    SetVolumes(mountedVolumes());
     connect(this, &QComboBox::activated, this, [this] { emit Change(); });
 }
 
@@ -45,7 +45,7 @@ void TDriveComboBox::SetVolumes(std::vector<Volume> volumes) {
 }
 
 void TDriveComboBox::ShowVolumeOf(const QByteArray& directory) {
-    SetDrive(QByteArray::fromStdString(VolumeRootOf(m_volumes, directory.toStdString())));
+    SetDrive(QByteArray::fromStdString(volumeRootOf(m_volumes, directory.toStdString())));
 }
 
 QByteArray TDriveComboBox::Drive() const {

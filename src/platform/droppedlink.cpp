@@ -59,7 +59,7 @@ std::optional<std::string> firstWebLink(const std::vector<std::string_view>& lin
 
 } // namespace
 
-std::optional<std::string> DroppedLink(const DroppedTexts& dropped) {
+std::optional<std::string> droppedLink(const DroppedTexts& dropped) {
     if (dropped.uriList)
         if (auto link = firstWebLink(linesOf(*dropped.uriList)))
             return link;

@@ -20,4 +20,4 @@ struct DroppedTexts {
 // counts only when it is one line. A local file, another scheme or a text
 // of several lines gives nothing. Spaces around a line are not part of it;
 // nothing else of the link is changed.
-std::optional<std::string> DroppedLink(const DroppedTexts& dropped);
+std::optional<std::string> droppedLink(const DroppedTexts& dropped);

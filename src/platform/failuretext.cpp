@@ -1,6 +1,6 @@
 #include "platform/failuretext.h"
 
-std::string FailureBoxText(const std::string& message) {
+std::string failureBoxText(const std::string& message) {
     if (message.empty())
         return message;
     // Compared as an unsigned byte: every byte of a multi-byte UTF-8

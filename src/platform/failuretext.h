@@ -6,4 +6,4 @@
 // appended when the message is not empty and its last byte's code lies
 // above that of "." (0x2E). So "Disk full" gains a period while
 // "Host not found.", "Stop!" and "(x)" stay as they are.
-std::string FailureBoxText(const std::string& message);
+std::string failureBoxText(const std::string& message);

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-std::string FileErrorText(int error) {
+std::string fileErrorText(int error) {
     switch (error) {
     case ENOENT:
         return "File not found";

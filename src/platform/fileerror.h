@@ -10,4 +10,4 @@
 //   EMFILE, ENFILE   "Too many open files"
 //   EACCES, EPERM    "File access denied"
 //   anything else    "I/O error N"          N the error number itself
-std::string FileErrorText(int error);
+std::string fileErrorText(int error);

@@ -29,13 +29,13 @@ std::optional<std::string> mozUrlText(const QMimeData& data) {
 
 } // namespace
 
-std::optional<QString> DroppedLinkOf(const QMimeData& data) {
+std::optional<QString> droppedLinkOf(const QMimeData& data) {
     DroppedTexts dropped;
     dropped.uriList = formatText(data, QStringLiteral("text/uri-list"));
     dropped.mozUrl = mozUrlText(data);
     if (data.hasText())
         dropped.plainText = data.text().toStdString();
-    const std::optional<std::string> link = DroppedLink(dropped);
+    const std::optional<std::string> link = droppedLink(dropped);
     if (!link)
         return std::nullopt;
     return QString::fromStdString(*link);

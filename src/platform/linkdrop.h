@@ -6,6 +6,6 @@
 
 class QMimeData;
 
-// The web address a drop brings (DroppedLink's rule), from the formats a
+// The web address a drop brings (droppedLink's rule), from the formats a
 // browser or a file manager offers it in.
-std::optional<QString> DroppedLinkOf(const QMimeData& data);
+std::optional<QString> droppedLinkOf(const QMimeData& data);

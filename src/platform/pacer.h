@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "platform/pacerule.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
 
-// Passes a stream of changes on at a pace a person can follow: the first
-// change at once, then at most one per interval, and the last one always, at
-// the end of the interval it came in. Nothing is passed on while nothing
+// Passes a stream of changes on at a pace a person can follow, by the rule
+// of PaceRule on the steady clock: the first change at once, then at most
+// one per interval, and the last one always, at the end of the interval it
+// came in, from a timer of its own. Nothing is passed on while nothing
 // changed.
 class Pacer : public QObject {
     Q_OBJECT
@@ -22,14 +24,10 @@ class Pacer : public QObject {
     // or a start a listener must not wait for).
     void Changed(bool atOnce = false);
     // A change waits for the end of the interval.
-    bool Pending() const { return m_pending; }
+    bool Pending() const { return m_rule.Held(); }
 
   private:
-    void tell(bool late);
-
     std::function<void(bool)> m_tell;
     QTimer m_timer;
-    QElapsedTimer m_sinceTold;
-    int m_interval;
-    bool m_pending = false;
+    PaceRule m_rule;
 };

@@ -38,11 +38,11 @@ void startDetached(const QByteArray& program, const QByteArray* argument) {
 
 } // namespace
 
-void SetShellHook(ShellHook h) {
+void setShellHook(ShellHook h) {
     hook() = std::move(h);
 }
 
-void ShellOpen(const QByteArray& target) {
+void shellOpen(const QByteArray& target) {
     if (hook()) {
         hook()(target, false);
         return;
@@ -50,11 +50,11 @@ void ShellOpen(const QByteArray& target) {
     startDetached(kOpener, &target);
 }
 
-void ShellOpen(const QString& target) {
-    ShellOpen(QFile::encodeName(target));
+void shellOpen(const QString& target) {
+    shellOpen(QFile::encodeName(target));
 }
 
-void ShellStart(const QString& programFile) {
+void shellStart(const QString& programFile) {
     if (hook()) {
         hook()(QFile::encodeName(programFile), true);
         return;

@@ -9,15 +9,15 @@
 // address in the default browser. The target goes to the desktop's opener
 // as the file system's bytes, so a name that is not UTF-8 opens too. The
 // result is never examined.
-void ShellOpen(const QByteArray& target);
+void shellOpen(const QByteArray& target);
 // A web address or another text.
-void ShellOpen(const QString& target);
+void shellOpen(const QString& target);
 
 // Starts a program file as a new process that inherits the current
 // directory, and does not wait for it.
-void ShellStart(const QString& programFile);
+void shellStart(const QString& programFile);
 
 // Test seam: while set, both calls report here instead of reaching the
 // desktop. The flag tells a program start from an open.
 using ShellHook = std::function<void(const QByteArray& target, bool start)>;
-void SetShellHook(ShellHook hook);
+void setShellHook(ShellHook hook);

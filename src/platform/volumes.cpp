@@ -236,7 +236,7 @@ bool isDrive(const MountEntry& mount, const DeviceFacts& facts) {
 
 } // namespace
 
-std::vector<MountEntry> ParseMountInfo(const std::string& text) {
+std::vector<MountEntry> parseMountInfo(const std::string& text) {
     std::vector<MountEntry> mounts;
     std::istringstream lines(text);
     std::string line;
@@ -264,7 +264,7 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     return mounts;
 }
 
-std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
+std::vector<Volume> volumesFromMounts(const std::vector<MountEntry>& mounts,
                                       const DeviceFacts& facts) {
     std::map<int, const MountEntry*> byId;
     for (const MountEntry& mount : mounts)
@@ -283,7 +283,7 @@ std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
     return ordered;
 }
 
-std::vector<Volume> MountedVolumes() {
+std::vector<Volume> mountedVolumes() {
     std::map<std::string, std::string> labels;
     bool labelsRead = false;
     DeviceFacts facts;
@@ -300,10 +300,10 @@ std::vector<Volume> MountedVolumes() {
         const auto found = labels.find(canonical(device));
         return found == labels.end() ? std::string() : found->second;
     };
-    return VolumesFromMounts(ParseMountInfo(readFile("/proc/self/mountinfo")), facts);
+    return volumesFromMounts(parseMountInfo(readFile("/proc/self/mountinfo")), facts);
 }
 
-std::string VolumeRootOf(const std::vector<Volume>& volumes, const std::string& path) {
+std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path) {
     std::string best;
     for (const Volume& volume : volumes)
         if (liesOn(path, volume.root) && volume.root.size() > best.size())

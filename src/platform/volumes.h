@@ -29,7 +29,7 @@ struct MountEntry {
 // Fields are separated by single spaces; a space, tab, newline or backslash
 // inside a path is written as a three-digit octal escape (\040). Lines that
 // do not have this shape are skipped.
-std::vector<MountEntry> ParseMountInfo(const std::string& text);
+std::vector<MountEntry> parseMountInfo(const std::string& text);
 
 enum class VolumeKind { Removable, Fixed, CdRom, Ram, Network };
 
@@ -62,13 +62,13 @@ struct DeviceFacts {
 // and network file systems. Memory and pseudo file systems, disk images of packages
 // (squashfs), container layers, bind mounts of single files and mounts
 // hidden beneath another mount are no drives.
-std::vector<Volume> VolumesFromMounts(const std::vector<MountEntry>& mounts,
+std::vector<Volume> volumesFromMounts(const std::vector<MountEntry>& mounts,
                                       const DeviceFacts& facts);
 
 // The drives of the running system.
-std::vector<Volume> MountedVolumes();
+std::vector<Volume> mountedVolumes();
 
 // The root of the volume that holds `path` (an absolute path without a
 // trailing "/" except at "/"): the longest mount point that is `path` or
 // one of its parents. Empty when no volume holds it.
-std::string VolumeRootOf(const std::vector<Volume>& volumes, const std::string& path);
+std::string volumeRootOf(const std::vector<Volume>& volumes, const std::string& path);

@@ -1,8 +1,16 @@
 #pragma once
 
+#include "core/exception.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// A stream, or the storage under it, cannot grow or show its bytes as asked.
+class EStreamError : public Exception {
+  public:
+    EStreamError() : Exception("Out of memory while expanding memory stream") {}
+};
 
 // Where a stream's bytes live when they are not in the stream's own memory:
 // a file, which the stream reads and writes by offset. Failures throw an

@@ -29,7 +29,7 @@ TEST_F(AddressWindowTest, FirstShownAsDesigned) {
     const Qt::WindowFlags flags = Form1->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(Form1->font(), DesignFont());
+    EXPECT_EQ(Form1->font(), designFont());
 
     const Placement placements[] = {
         {"Edit1", 8, 24, 449, 21},
@@ -83,7 +83,7 @@ TEST_F(AddressWindowTest, FirstShownAsDesigned) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(button->text(), QString::fromLatin1(caption));
         EXPECT_TRUE(button->shortcut().isEmpty());
-        EXPECT_EQ(button->font(), DesignFont(bold));
+        EXPECT_EQ(button->font(), designFont(bold));
     }
     EXPECT_TRUE(Form1->Button1->isDefault());
 
@@ -98,7 +98,7 @@ TEST_F(AddressWindowTest, FirstShownAsDesigned) {
     EXPECT_FALSE(Form1->DriveComboBox1->isEditable());
     EXPECT_EQ(Form1->DirectoryListBox1->Directory(), CurrentDirectory());
     EXPECT_EQ(Form1->DriveComboBox1->Drive().toStdString(),
-              VolumeRootOf(MountedVolumes(), CurrentDirectory().toStdString()));
+              volumeRootOf(mountedVolumes(), CurrentDirectory().toStdString()));
 }
 
 TEST_F(AddressWindowTest, AnAddressOnTheClipboardIsPastedSelectedAndFocused) {

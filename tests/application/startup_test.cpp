@@ -9,12 +9,12 @@
 
 namespace {
 
-TEST(StartUp, SetsTheTitleAndCreatesTheThreeWindowsHiddenInOrder) {
+TEST(startUp, SetsTheTitleAndCreatesTheThreeWindowsHiddenInOrder) {
     // Start-up makes the windows of the process: a repeat in the same
     // process (--gtest_repeat) would make a second set.
     if (!Application->Forms().empty())
         GTEST_SKIP() << "runs once per process: start-up has made the windows already";
-    StartUp(*Application);
+    startUp(*Application);
     EXPECT_EQ(Application->Title(), QStringLiteral("Quarrow"));
     // The menu entry the package installs is quarrow.desktop: docks and
     // compositors match the windows to it by this name.
@@ -37,8 +37,8 @@ TEST(StartUp, SetsTheTitleAndCreatesTheThreeWindowsHiddenInOrder) {
     EXPECT_FALSE(Application->windowIcon().isNull());
 }
 
-TEST(ApplicationIcon, RedArrowIntoTheBottomRightCorner) {
-    const QImage icon = ApplicationIconImage();
+TEST(applicationIcon, RedArrowIntoTheBottomRightCorner) {
+    const QImage icon = applicationIconImage();
     ASSERT_EQ(icon.size(), QSize(32, 32));
     const QRgb red = qRgb(255, 0, 0);
     auto isRed = [&](int x, int y) { return icon.pixel(x, y) == red; };

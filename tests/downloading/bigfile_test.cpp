@@ -71,7 +71,7 @@ TEST(BigFile, PastFourGibibytesIntoStorageOnTheDisk) {
 
     TemporaryDirectory target;
     TMemoryStream stream;
-    AttachBodyStorage(stream, target / "big.iso");
+    attachBodyStorage(stream, target / "big.iso");
     RecordingClient client;
     int64_t lastCount = 0;
     client.onWork = [&](int64_t count) { lastCount = count; };
@@ -80,7 +80,7 @@ TEST(BigFile, PastFourGibibytesIntoStorageOnTheDisk) {
     ASSERT_TRUE(client.http.BodyComplete());
     EXPECT_EQ(stream.Size(), kSize);
     EXPECT_EQ(lastCount, kSize);
-    ASSERT_TRUE(SaveDownload(&stream, target / "big.iso"));
+    ASSERT_TRUE(saveDownload(&stream, target / "big.iso"));
     EXPECT_EQ(hashOf(target / "big.iso"), hashOf(served)) << "the saved file differs";
 }
 

@@ -135,7 +135,7 @@ class Storage : public testing::TestWithParam<Param> {
                                            bool declared = true,
                                            const std::function<void()>& midway = {}) {
         auto stream = std::make_unique<TMemoryStream>();
-        AttachBodyStorage(*stream, path, {}, abilities());
+        attachBodyStorage(*stream, path, {}, abilities());
         if (declared)
             stream->Reserve(static_cast<int32_t>(body.size()));
         ReceiveInBlocks(*stream, body, midway);
@@ -147,7 +147,7 @@ class Storage : public testing::TestWithParam<Param> {
     std::string save(const std::string& path, const std::string& body, bool declared = true) {
         try {
             auto stream = receive(path, body, declared);
-            SaveDownload(stream.get(), path);
+            saveDownload(stream.get(), path);
         } catch (const Exception& failure) {
             return failure.Message();
         }
@@ -168,7 +168,7 @@ TEST_P(Storage, NewFileIsNamedOnlyWhenWholeAndHoldsEveryByte) {
     else
         EXPECT_EQ(whileArriving, std::set<std::string>{}) << "nothing has a name";
     EXPECT_EQ(stream->Size(), static_cast<int32_t>(body.size()));
-    SaveDownload(stream.get(), *this / "body.bin");
+    saveDownload(stream.get(), *this / "body.bin");
     EXPECT_EQ(ReadFileBytes(*this / "body.bin"), body);
     EXPECT_EQ(modeOf(*this / "body.bin"), 0666 & ~currentUmask());
     EXPECT_EQ(m_directory.entries(), std::set<std::string>{"body.bin"});
@@ -181,12 +181,12 @@ TEST_P(Storage, ReplacesAFileWholeAndKeepsItsPermissionBits) {
     WriteFileBytes(target, std::string(5000, 'x'));
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     auto stream = std::make_unique<TMemoryStream>();
-    AttachBodyStorage(*stream, target, {}, abilities());
+    attachBodyStorage(*stream, target, {}, abilities());
     // A reservation longer than the body that came is cut away.
     stream->Reserve(100000);
     stream->Write("short", 5);
     EXPECT_EQ(ReadFileBytes(target), std::string(5000, 'x'));
-    SaveDownload(stream.get(), target, [] {});
+    saveDownload(stream.get(), target, [] {});
     EXPECT_EQ(ReadFileBytes(target), "short");
     EXPECT_EQ(modeOf(target), 0640u);
     EXPECT_EQ(m_directory.entries(), std::set<std::string>{"file.txt"});
@@ -217,7 +217,7 @@ TEST_P(Storage, AbandonedOrDiscardedBodyLeavesNothingBehind) {
     {
         auto kept = receive(*this / "kept", pattern(3 * kBlock));
         auto other = receive(*this / "new", pattern(kBlock), false);
-        StorageOf(*other)->Discard();
+        storageOf(*other)->Discard();
         EXPECT_EQ(m_directory.entries().size(), hidden() ? 2u : 1u);
         // The bytes of a discarded body stay readable.
         EXPECT_EQ(std::string(other->Memory(), kBlock), pattern(kBlock));
@@ -355,7 +355,7 @@ TEST_P(Storage, WhatChangedAtTheTargetMeanwhileGetsTheStartsChecks) {
             const PermissionBitsApply bits;
             ASSERT_TRUE(bits.Active());
             try {
-                SaveDownload(stream.get(), target);
+                saveDownload(stream.get(), target);
             } catch (const Exception& failure) {
                 message = failure.Message();
             }
@@ -410,7 +410,7 @@ TEST_P(Storage, RefusesWhatCannotBeCreatedBeforeAnyByteAndLeavesItAlone) {
     for (const Refusal& refusal : refusals) {
         TMemoryStream stream;
         try {
-            AttachBodyStorage(stream, refusal.path, {}, abilities());
+            attachBodyStorage(stream, refusal.path, {}, abilities());
             ADD_FAILURE() << refusal.name << ": no failure";
         } catch (const Exception& failure) {
             EXPECT_EQ(failure.Message(), refusal.message) << refusal.name;
@@ -433,7 +433,7 @@ TEST_P(Storage, BodyGivenUpBeforeItTakesThePlaceLeavesTheDirectoryAsItWas) {
     WriteFileBytes(*this / "there", "old");
     for (const std::string name : {"there", "new"}) {
         auto stream = receive(*this / name, pattern(3 * kBlock));
-        EXPECT_FALSE(SaveDownload(stream.get(), *this / name, {}, [] { return true; })) << name;
+        EXPECT_FALSE(saveDownload(stream.get(), *this / name, {}, [] { return true; })) << name;
         EXPECT_EQ(ReadFileBytes(*this / "there"), "old") << name;
         EXPECT_EQ(m_directory.entries(), std::set<std::string>{"there"}) << name;
     }
@@ -451,7 +451,7 @@ TEST_P(Storage, WriteErrorLeavesTheFileThatWasThereByteIdentical) {
             FileSizeLimit limit(64 << 10);
             message = save(*this / "target", pattern(1 << 20), declared);
         }
-        EXPECT_EQ(message, declared ? "Cannot save \"" + FullPathName(*this / "target") +
+        EXPECT_EQ(message, declared ? "Cannot save \"" + fullPathName(*this / "target") +
                                           "\": its 1048576 bytes are more than this program "
                                           "may write (the file size limit is 65536 bytes)."
                                     : "Stream write error")
@@ -476,14 +476,14 @@ TEST_P(Storage, BodyThePlaceCannotHoldFailsAtItsReservation) {
     std::string message;
     {
         TMemoryStream stream;
-        AttachBodyStorage(stream, *this / "target", {}, abilities());
+        attachBodyStorage(stream, *this / "target", {}, abilities());
         try {
             stream.Reserve(kLength);
         } catch (const Exception& failure) {
             message = failure.Message();
         }
     }
-    const std::string saving = "Cannot save \"" + FullPathName(*this / "target") + "\": ";
+    const std::string saving = "Cannot save \"" + fullPathName(*this / "target") + "\": ";
     std::string expected;
     if (disk)
         expected = saving + "its 21990232555520 bytes are more than the file system there can "
@@ -497,7 +497,7 @@ TEST_P(Storage, BodyThePlaceCannotHoldFailsAtItsReservation) {
 
 TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {
     TMemoryStream stream;
-    AttachBodyStorage(stream, *this / "seen", {}, abilities());
+    attachBodyStorage(stream, *this / "seen", {}, abilities());
     EXPECT_EQ(stream.Memory(), nullptr);
     stream.Write("hello", 5);
     EXPECT_EQ(std::string(stream.Memory(), 5), "hello");
@@ -515,7 +515,7 @@ TEST_P(Storage, MemoryShowsTheFileAsItGrowsAndReadsFromThePosition) {
 
 TEST_P(Storage, TheSizeLimitsAndTextsOfTheStreamStay) {
     TMemoryStream stream;
-    AttachBodyStorage(stream, *this / "limit", {}, abilities());
+    attachBodyStorage(stream, *this / "limit", {}, abilities());
     stream.SetPosition(std::numeric_limits<int64_t>::max() - 1);
     for (const auto& write : std::initializer_list<std::function<void()>>{
              [&] { stream.Write("ab", 2); }, [&] { stream.PrepareWrite(2); }}) {
@@ -553,10 +553,10 @@ TEST(StorageUnderAFileSizeLimit, AWritePastItFailsInsteadOfEndingTheProcess) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
             try {
                 TMemoryStream stream;
-                AttachBodyStorage(stream, target);
+                attachBodyStorage(stream, target);
                 const std::string body(1 << 20, 'b');
                 stream.Write(body.data(), static_cast<int32_t>(body.size()));
-                SaveDownload(&stream, target);
+                saveDownload(&stream, target);
             } catch (const Exception& failure) {
                 std::_Exit(failure.Message() == "Stream write error" ? 0 : 1);
             }
@@ -578,7 +578,7 @@ long statusKiB(const std::string& field) {
 TEST(StorageOnTheDisk, AHugeReservationIsDiskNotMemory) {
     TemporaryDirectory directory;
     TMemoryStream stream;
-    AttachBodyStorage(stream, directory / "huge");
+    attachBodyStorage(stream, directory / "huge");
     const long before = statusKiB("RssAnon") + statusKiB("RssFile") + statusKiB("RssShmem");
     stream.Reserve(std::numeric_limits<int32_t>::max());
     const long after = statusKiB("RssAnon") + statusKiB("RssFile") + statusKiB("RssShmem");

@@ -158,7 +158,7 @@ class DesktopTold : public ProgressWindowTest {
     void TearDown() override {
         Application->Restore();
         Form2->TextTrayIcon1->TrayAvailable = m_trayAvailable;
-        Form2->WorkClock = [] { return WorkPacer::Clock::now(); };
+        Form2->WorkClock = [] { return PaceRule::Clock::now(); };
         Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
         ProgressWindowTest::TearDown();
     }
@@ -168,7 +168,7 @@ class DesktopTold : public ProgressWindowTest {
     void download(int64_t length, int blocks) {
         Form2->IdHTTP1WorkBegin(Form2->IdHTTP1.get(), wmRead, length);
         for (int block = 1; block <= blocks; ++block) {
-            m_now += WorkPacer::kFrame;
+            m_now += PaceRule::kFrame;
             Form2->IdHTTP1Work(Form2->IdHTTP1.get(), wmRead, length * block / blocks);
         }
         Application->Dispatch([] { Form2->IdHTTP1WorkEnd(Form2->IdHTTP1.get(), wmRead); });
@@ -208,7 +208,7 @@ class DesktopTold : public ProgressWindowTest {
     }
 
     static std::unique_ptr<SessionBus> s_bus;
-    WorkPacer::Clock::time_point m_now = WorkPacer::Clock::now();
+    PaceRule::Clock::time_point m_now = PaceRule::Clock::now();
     std::function<bool()> m_trayAvailable;
 };
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(NotifiesEnding, OnlyAShownWindowThatNobodySeesEndOnce) {
+TEST(notifiesEnding, OnlyAShownWindowThatNobodySeesEndOnce) {
     const struct {
         const char* name;
         EndingSight sight;
@@ -20,7 +20,7 @@ TEST(NotifiesEnding, OnlyAShownWindowThatNobodySeesEndOnce) {
         {"before OK", {false, false, false}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NotifiesEnding(c.sight), c.notifies) << c.name;
+        EXPECT_EQ(notifiesEnding(c.sight), c.notifies) << c.name;
 }
 
 TEST(EndingNotice, FinishedNamesTheFileAndAFailureItsFirstLine) {
@@ -29,23 +29,23 @@ TEST(EndingNotice, FinishedNamesTheFileAndAFailureItsFirstLine) {
         EndingNotice notice;
         EndingNotice expected;
     } cases[] = {
-        {"finished", FinishedNotice("file.zip"), {"Download has finished", "file.zip"}},
-        {"finished, no name", FinishedNotice(""), {"Download has finished", ""}},
+        {"finished", finishedNotice("file.zip"), {"Download has finished", "file.zip"}},
+        {"finished, no name", finishedNotice(""), {"Download has finished", ""}},
         {"a one-line failure",
-         FailedNotice("HTTP/1.1 404 Not Found.", "file.zip"),
+         failedNotice("HTTP/1.1 404 Not Found.", "file.zip"),
          {"HTTP/1.1 404 Not Found.", "file.zip"}},
         {"a socket failure",
-         FailedNotice("Socket Error # 10061\r\nConnection refused.", "a.bin"),
+         failedNotice("Socket Error # 10061\r\nConnection refused.", "a.bin"),
          {"Socket Error # 10061", "a.bin"}},
         {"lines broken by LF",
-         FailedNotice("HTTP/1.1 403 Forbidden\nThe proxy refused.", "a.bin"),
+         failedNotice("HTTP/1.1 403 Forbidden\nThe proxy refused.", "a.bin"),
          {"HTTP/1.1 403 Forbidden", "a.bin"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.notice, c.expected) << c.name;
 }
 
-TEST(TaskbarProgress, IsTheArrivedFractionOfAKnownLength) {
+TEST(taskbarProgress, IsTheArrivedFractionOfAKnownLength) {
     const struct {
         int64_t position;
         int64_t maximum;
@@ -56,7 +56,7 @@ TEST(TaskbarProgress, IsTheArrivedFractionOfAKnownLength) {
         {0, 0, std::nullopt}, {12345, 0, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TaskbarProgress(c.position, c.maximum), c.fraction)
+        EXPECT_EQ(taskbarProgress(c.position, c.maximum), c.fraction)
             << c.position << " of " << c.maximum;
 }
 

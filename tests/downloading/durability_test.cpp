@@ -168,11 +168,11 @@ TEST_P(PowerCut, RightAfterTheSaveFindsTheWholeBodyUnderItsName) {
         try {
             auto stream = std::make_unique<TMemoryStream>();
             if (road.ownFile) {
-                AttachBodyStorage(*stream, target, {}, road.abilities);
+                attachBodyStorage(*stream, target, {}, road.abilities);
                 stream->Reserve(static_cast<int32_t>(body.size()));
             }
             ReceiveInBlocks(*stream, body);
-            ASSERT_TRUE(SaveDownload(stream.get(), target));
+            ASSERT_TRUE(saveDownload(stream.get(), target));
             // The cut: the disk as it is at this moment.
             std::filesystem::copy_file(scratch / "disk.img", scratch / "cut.img");
         } catch (const Exception& failure) {

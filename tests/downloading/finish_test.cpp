@@ -359,7 +359,7 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 
     void TearDown() override {
         Form2->IdHTTP1->Tuning.onReceived = {};
-        AssumedAbilities() = {};
+        Form1->BodyStorageAbilities = {};
         TransferEnd::TearDown();
     }
 
@@ -377,7 +377,7 @@ class FailingSave : public TransferEnd, public testing::WithParamInterface<Faili
 TEST_P(FailingSave, TellsWhyAndLeavesTheDirectoryAsItWas) {
     const auto& [failing, medium, road] = GetParam();
     if (road == Road::Hidden)
-        AssumedAbilities() = {.unnamedFiles = false, .reservation = false};
+        Form1->BodyStorageAbilities = {.unnamedFiles = false, .reservation = false};
     m_bodyWhole = true;
     Form2->BodyArrivedWhole = [] { return Form2->IdHTTP1->BodyComplete(); };
 #ifdef QUARROW_SANITIZE

@@ -24,12 +24,12 @@ class TransferProgress : public ProgressWindowTest {
         Form2->WorkClock = [this] { return m_now; };
     }
     void TearDown() override {
-        Form2->WorkClock = [] { return WorkPacer::Clock::now(); };
+        Form2->WorkClock = [] { return PaceRule::Clock::now(); };
         ProgressWindowTest::TearDown();
     }
     static std::string targetPath() { return directory() / "archive.zip"; }
     // The next work event comes a display frame after the last.
-    void nextFrame() { m_now += WorkPacer::kFrame; }
+    void nextFrame() { m_now += PaceRule::kFrame; }
     // Processes messages until the caption is `caption`, for at most a
     // second of real time: a held event is shown by a timer.
     static bool captionBecomes(const QString& caption) {
@@ -41,7 +41,7 @@ class TransferProgress : public ProgressWindowTest {
         return Form2->Caption() == caption;
     }
 
-    WorkPacer::Clock::time_point m_now = WorkPacer::Clock::now();
+    PaceRule::Clock::time_point m_now = PaceRule::Clock::now();
 };
 
 TEST_F(TransferProgress, BeforeTheFirstWorkEventTheWindowWaits) {

@@ -19,7 +19,6 @@
 //   storage_writer PATH BYTES unnamed|hidden [halfway|save|save-signalled-at-naming]
 
 #include "downloading/bodystorage.h"
-#include "downloading/endingsignals.h"
 
 #include "core/exception.h"
 
@@ -27,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,14 +68,15 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 5 ? argv[4] : "halfway";
     StorageAbilities abilities;
     abilities.unnamedFiles = std::strcmp(argv[3], "unnamed") == 0;
+    std::function<void()> afterNaming;
     if (mode == "save-signalled-at-naming")
-        NamingInProgress::AfterNaming() = [] { ::raise(SIGTERM); };
+        afterNaming = [] { ::raise(SIGTERM); };
     const int64_t stopAt = mode == "halfway" ? bytes / 2 : bytes;
     constexpr int32_t kBlock = 32768;
     try {
         // Never released: the program keeps its stream until it ends.
         auto* stream = new TMemoryStream;
-        AttachBodyStorage(*stream, path, {}, abilities);
+        attachBodyStorage(*stream, path, {}, abilities, afterNaming);
         stream->Reserve(bytes);
         std::vector<char> pattern(kBlock, 'k');
         while (stream->Position() < stopAt) {
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
             stream->CommitWrite(block);
         }
         if (mode != "halfway") {
-            SaveDownload(stream, path);
+            saveDownload(stream, path);
             return 0;
         }
     } catch (const Exception& failure) {

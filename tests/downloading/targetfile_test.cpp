@@ -30,9 +30,9 @@ const Row kRows[] = {
      false},
 };
 
-TEST(LinkMayBeFollowed, FollowsTheKernelsRule) {
+TEST(linkMayBeFollowed, FollowsTheKernelsRule) {
     for (const Row& row : kRows)
-        EXPECT_EQ(LinkMayBeFollowed(row.linkOwner, S_IFDIR | row.directoryMode, kOwner, kUser),
+        EXPECT_EQ(linkMayBeFollowed(row.linkOwner, S_IFDIR | row.directoryMode, kOwner, kUser),
                   row.followed)
             << row.name;
 }

@@ -55,6 +55,7 @@ mkdir -p "$run/sub"
 address="$base/file.bin"
 start_quarrow "$run" "$address"
 wait_window form1 15 '^Quarrow beta by Tillane$'
+check "the address window comes up and settles" wait_settled "$form1"
 check "the program is on the accessibility bus" reader wait-app
 check "the address window reads its controls by the lines that stand for them" \
     reader rows address address="$address"
@@ -87,7 +88,8 @@ xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 for _ in $(seq 20); do
     grep -q ready "$work/heard" 2>/dev/null && break
     xdotool key Tab
-    sleep 0.5
+    wait_caught_up
+    wait_for 1 grep -q ready "$work/heard"
 done
 check "the listener is registered with the program" grep -q ready "$work/heard"
 enter_address_and_press_enter
@@ -98,7 +100,11 @@ xdotool windowactivate --sync "$progress" >/dev/null 2>&1
 check "Tab goes round Cancel and Minimize while the body arrives" reader walk arriving
 wait_for 10 tray_icon
 icon=$(tray_icon)
-xdotool mousemove --window "$icon" 8 8 sleep 0.2 mousemove --window "$icon" 9 9
+# A hover: two moves over the icon, the second once the program has taken
+# the first in.
+xdotool mousemove --window "$icon" 8 8
+wait_caught_up
+xdotool mousemove --window "$icon" 9 9
 check "the tray icon's tooltip tells the progress caption (X notification area)" reader tooltip
 xdotool mousemove --window "$progress" 150 50
 

@@ -58,12 +58,14 @@ named=$'caf\xe9'  # ISO 8859-1, no UTF-8
 mkdir -p "$run/$named"
 start_quarrow "$run" "$base/unsized/file.bin"
 wait_window address 15 '^Quarrow beta by Tillane$'
+check "the address window comes up and settles" wait_settled "$address"
 # The list (at 8,96, rows 16 high) shows "/", one row per directory down to
 # the open one, then the subdirectories: the only one comes next.
 depth=$(tr -cd / <<<"$run" | wc -c)
 row_y=$((96 + 2 + (depth + 1) * 16 + 8))
 xdotool mousemove --window "$address" 60 "$row_y" click --repeat 2 --delay 100 1
-sleep 0.5
+# Entering a directory makes it the program's own.
+check "a double-click enters the directory" wait_for 5 cwd_is "$run/$named"
 enter_address_and_press_enter
 check "a body of unknown length ends with the final figures in the caption" \
     wait_window progress 30 '^\[100%\] 292kB of 292kB$'
@@ -71,7 +73,7 @@ check "the body lands in the directory entered, byte-exact" \
     cmp -s "$work/www/unsized/file.bin" "$run/$named/file.bin"
 check "the progress window grew to show the finished panel" \
     wait_for 5 client_height_is "$progress" 251
-sleep 0.5
+check "the finished window settles" wait_settled "$progress"
 check "nothing moves in the finished window: no busy bar, no animation" frozen "$progress"
 shot "$progress" finished-unknown-length
 
@@ -113,6 +115,7 @@ check "an empty body ends with the final figures, not the first caption" \
 check "the empty body gives an empty file" test -f "$empty/empty.bin" -a ! -s "$empty/empty.bin"
 check "the window after an empty body is finished and still" \
     wait_for 5 client_height_is "$progress" 251
+wait_settled "$progress"
 check "nothing moves after an empty body" frozen "$progress"
 kill "$qpid" 2>/dev/null
 stop_within 5

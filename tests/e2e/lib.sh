@@ -235,10 +235,13 @@ CONF
 start_quarrow() {
     [ -n "$2" ] || { echo "start_quarrow: no address given"; return 1; }
     # Served once; the bound only keeps a clipboard nobody asked for from
-    # outliving the test.
-    printf '%s' "$2" | bounded 120 xclip -selection clipboard -loops 1 &
+    # outliving the test. xclip says when it holds the clipboard, and only
+    # then is there something to paste.
+    local clipboard_log="$work/xclip-$(basename "$1").log"
+    printf '%s' "$2" | bounded 120 xclip -selection clipboard -loops 1 -verbose >"$clipboard_log" 2>&1 &
     pids+=($!)
-    sleep 0.3
+    wait_for 10 grep -q 'Waiting for one selection request' "$clipboard_log" ||
+        { echo "xclip did not take the clipboard:"; cat "$clipboard_log"; return 1; }
     qlog="$work/quarrow-$(basename "$1").log"
     (cd "$1" && ulimit -f "${3:-unlimited}" && exec "$quarrow") >"$qlog" 2>&1 &
     qpid=$!
@@ -276,6 +279,71 @@ wait_window() {
     done
     found_window=$id
 }
+# The main thread of process PID: its state ("S" while it waits for
+# messages or for the socket, "R" while it works or waits for a core), and
+# how often it has gone to sleep so far.
+thread_state() { awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/task/$1/stat" 2>/dev/null; }
+thread_sleeps() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status" 2>/dev/null; }
+# caught_up_since PID MARK: the main thread has gone back to waiting twice
+# since it had slept MARK times, and waits now: whatever the X server or the
+# compositor had for it at the mark it has taken in, however busy the
+# machine.
+caught_up_since() {
+    local now
+    now=$(thread_sleeps "$1") && [ -n "$now" ] && [ -n "$2" ] &&
+        [ "$now" -ge $(($2 + 2)) ] && [ "$(thread_state "$1")" = S ]
+}
+# mark_program, caught_up: the same for the program, from the mark on.
+mark_program() { program_mark=$(thread_sleeps "$qpid"); }
+caught_up() { caught_up_since "$qpid" "${program_mark:-}"; }
+# geometry ID: where the window stands on the screen, and its size.
+geometry() {
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left [XY]:|Width:|Height:/ { printf "%s ", $NF }'
+}
+# normal ID: the window manager holds the window as a normal, shown window.
+normal() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; }
+# wait_settled ID [SECONDS]: waits as a user waits before acting on a window:
+# until it is on the screen as the window manager's normal window, has the
+# input focus, stands where it stood at the look before (placed by the
+# window manager, centred by the program), and the program has taken in all
+# it was given meanwhile. Says which of these never came.
+wait_settled() {
+    local id=$1 deadline=$((SECONDS + ${2:-15})) before="" now missing
+    [ -n "$id" ] || { echo "wait_settled: no window given (a window not found?)"; return 2; }
+    mark_program
+    while :; do
+        missing=""
+        viewable "$id" || missing="on the screen"
+        [ -z "$missing" ] && ! normal "$id" && missing="a normal window of the window manager"
+        [ -z "$missing" ] && ! active_is "$id" && missing="the input focus"
+        if [ -z "$missing" ]; then
+            now=$(geometry "$id")
+            if [ "$now" != "$before" ]; then
+                missing="standing still"
+                before=$now
+                mark_program
+            elif ! caught_up; then
+                missing="the program caught up"
+            else
+                return 0
+            fi
+        else
+            before=""
+            mark_program
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            echo "window $id did not settle within ${2:-15} s: not $missing"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+# wait_caught_up [SECONDS]: waits until the program has taken in what it was
+# given so far: after an action whose effect is that nothing happens.
+wait_caught_up() {
+    mark_program
+    wait_for "${1:-10}" caught_up || { echo "the program did not catch up"; return 1; }
+}
 client_height() { xwininfo -id "$1" | awk '/Height:/ { print $2 }'; }
 client_height_is() { test "$(client_height "$1")" = "$2"; }
 # active_is ID: the window has the input focus.
@@ -286,11 +354,12 @@ cwd_is() { test "$(readlink "/proc/$qpid/cwd")" = "$1"; }
 # (at 8,24, 449 x 21) activates the window and focuses the box; Enter then
 # goes, as a user's would, to the focus, and presses OK.
 enter_address_and_press_enter() {
-    local id
-    id=$(window_named '^Quarrow beta by Tillane$') || { echo "no address window"; return 1; }
-    xdotool mousemove --window "$id" 200 34 click 1
-    xdotool windowactivate "$id" >/dev/null 2>&1
-    wait_for 5 active_is "$id" || { echo "the address window did not become active"; return 1; }
+    local form1
+    wait_window form1 15 '^Quarrow beta by Tillane$' || { echo "no address window"; return 1; }
+    wait_settled "$form1" || return 1
+    xdotool mousemove --window "$form1" 200 34 click 1
+    xdotool windowactivate "$form1" >/dev/null 2>&1
+    wait_for 5 active_is "$form1" || { echo "the address window did not become active"; return 1; }
     xdotool key Return
 }
 # stop_within SECONDS: waits for the program to end and sets $status to its
@@ -313,7 +382,9 @@ stop_within() {
 shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2.png" 2>/dev/null; return 0; }
 
 # start_tray: a notification area (trayer) on the display; stop_tray ends it.
-tray_up() { xwininfo -root -tree | grep -q '("panel" "trayer")'; }
+# Read whole (grep -c, not -q): a grep that leaves early breaks the pipe of
+# a long window list, and the scripts' pipefail then fails the pipeline.
+tray_up() { xwininfo -root -tree | grep -cF '("panel" "trayer")' >/dev/null; }
 start_tray() {
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
         --SetDockType true --expand false >"$work/trayer.log" 2>&1 &
@@ -336,7 +407,7 @@ iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic';
 # what a taskbar shows.
 managed() {
     [ -n "$1" ] || return 2
-    xprop -root _NET_CLIENT_LIST | tr -c '0-9a-fx\n' ' ' | grep -qiw "$(printf '0x%x' "$1")"
+    xprop -root _NET_CLIENT_LIST | tr -c '0-9a-fx\n' ' ' | grep -ciw "$(printf '0x%x' "$1")" >/dev/null
 }
 # tray_icon: the program's icon in the notification area: a small window of
 # the program's class, on the screen, that is no client of the window manager

@@ -28,7 +28,8 @@ start_weston() {
     weston --backend=x11-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 \
         --width=$kScreenWidth --height=$kScreenHeight --debug --use-pixman \
         >"$work/weston.log" 2>&1 &
-    pids+=($!)
+    weston_pid=$!
+    pids+=($weston_pid)
     wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || { echo "weston did not start"; exit 1; }
     # The desktop shell's panel is drawn once the shell client is up.
     wait_for 10 screenshot ready
@@ -55,11 +56,15 @@ keep_shot() { [ -n "$shots" ] && cp "$work/$1.png" "$shots/$2.png"; return 0; }
 # start_wayland_quarrow DIR ADDRESS: the address on the Wayland clipboard,
 # the program in DIR on the Wayland platform alone.
 start_wayland_quarrow() {
-    # wl-copy keeps the text in a folder of TMPDIR, left behind when it is
-    # ended: in $work it goes with the test.
-    printf '%s' "$2" | TMPDIR=$work bounded 120 wl-copy --foreground &
-    pids+=($!)
-    sleep 0.3
+    # wl-copy (wl-clipboard 2.1) keeps the text in a folder of its own,
+    # /tmp/wl-copy-buffer-*, whatever TMPDIR says, and removes it only when
+    # it ends by itself: a kill leaves the folder behind. weston keeps a copy
+    # of every selection, read as soon as it is set: served once, to weston,
+    # wl-copy ends at once and leaves nothing, and weston serves the paste.
+    printf '%s' "$2" | bounded 120 wl-copy --foreground --paste-once &
+    local clipboard=$!
+    pids+=($clipboard)
+    wait_for 10 gone "$clipboard" || { echo "weston did not take the clipboard from wl-copy"; return 1; }
     qlog="$work/quarrow-$(basename "$1").log"
     (cd "$1" && exec env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DEBUG="${3:-0}" "$quarrow") \
         >"$qlog" 2>&1 &
@@ -67,11 +72,21 @@ start_wayland_quarrow() {
     pids+=($qpid)
 }
 press() { xdotool key "$@"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# settled: as a user waits before acting: the window is on the screen and
+# the program has taken in all it was given so far.
+settled() {
+    mark_program
+    wait_for 10 window_on_screen && wait_for 10 caught_up
+}
 not_in_log() { ! grep -Eq "$2" "$1"; }
 # weston's window switcher: it also brings a minimized window back.
 switch_window() {
+    local mark
+    mark=$(thread_sleeps "$weston_pid")
     xdotool keydown super key Tab
-    sleep 0.3
+    # The switcher is up once weston has taken the keys in.
+    wait_for 5 caught_up_since "$weston_pid" "$mark"
     xdotool keyup super
 }
 
@@ -84,12 +99,13 @@ run1="$work/run1"
 mkdir -p "$run1"
 start_wayland_quarrow "$run1" "$base/slow.bin"
 check "the address window comes on the screen" wait_for 15 window_on_screen
+check "and settles" settled
 keep_shot on wayland-address-window
 # The focus is in the address box, which holds the pasted address: Enter
 # presses OK.
 press Return
 check "the progress window comes on the screen" wait_for 10 window_on_screen
-sleep 1
+check "and settles" settled
 # The focus is on Cancel; Tab goes past the disabled panel to Minimize.
 press Tab space
 check "Minimize takes the window off the screen" wait_for 5 no_window_on_screen
@@ -97,14 +113,14 @@ check "the program goes on" kill -0 "$qpid"
 switch_window
 check "the window switcher brings the progress window back" wait_for 5 window_on_screen
 # A second Minimize works only if the program saw the window come back.
-sleep 0.5
+check "and it settles" settled
 press space
 check "after it came back Minimize works again" wait_for 5 no_window_on_screen
 switch_window
 wait_for 5 window_on_screen
 check "the pasted address was downloaded byte-exact" \
     wait_for 30 cmp -s "$work/www/slow.bin" "$run1/slow.bin"
-sleep 0.5
+settled
 screenshot finished
 keep_shot finished wayland-finished-window
 log="$work/quarrow-run1.log"
@@ -118,6 +134,7 @@ run2="$work/run2"
 mkdir -p "$run2"
 start_wayland_quarrow "$run2" "$base/missing.bin" client
 wait_for 15 window_on_screen
+settled
 press Return
 log="$work/quarrow-run2.log"
 check "a 404 opens a window captioned Quarrow" \
@@ -126,7 +143,7 @@ box=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("Quarrow")' "$log" | head -1 | cut
 progress=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("Initializing download' "$log" | tail -1 | cut -d. -f1)
 check "the failure box has the progress window as its parent" \
     grep -q "$box\.set_parent($progress)" "$log"
-sleep 1
+settled
 screenshot failure
 keep_shot failure wayland-failure-box
 check "no file is left" test -z "$(ls -A "$run2")"

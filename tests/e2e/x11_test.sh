@@ -37,12 +37,15 @@ run1="$work/run1"
 mkdir -p "$run1"
 start_quarrow "$run1" "$base/big.bin"
 wait_window address 15 '^Quarrow beta by Tillane$'
+# Every step below first waits, as a user would, for the window it acts on
+# to be on the screen, focused and settled (wait_settled).
+check "the address window comes up and settles" wait_settled "$address"
 shot "$address" address-window
 # About, at 414,0 in the address window, shows the about window; a click on
 # its banner hides it again.
 xdotool mousemove --window "$address" $((414 + 26)) 11 click 1
-wait_window about 10 '^Quarrow beta release$'
-sleep 0.5
+check "About shows the about window" wait_window about 10 '^Quarrow beta release$'
+check "the about window comes up and settles" wait_settled "$about"
 shot "$about" about-window
 xdotool mousemove --window "$about" 150 50 click 1
 check "a click on the about window's banner hides it" \
@@ -55,6 +58,7 @@ check "the file lands byte-exact under the last segment of the address" \
     cmp -s "$work/www/big.bin" "$run1/big.bin"
 check "the progress window grew by 58 pixels to 251" \
     wait_for 5 client_height_is "$progress" 251
+wait_settled "$progress"
 shot "$progress" finished-window
 # The finished panel's Close: the panel lies at 8,192 and Close at 320,16 in it.
 xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
@@ -87,6 +91,7 @@ start_quarrow "$run3" "$base/slow.bin"
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
 wait_window progress 15 '^\[[0-9]+%\]'
+wait_settled "$progress"
 shot "$progress" progress-window
 # Cancel lies at 312,160 in the progress window.
 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
@@ -114,6 +119,7 @@ run5="$work/run5"
 mkdir -p "$run5"
 start_quarrow "$run5" "$base/big.bin"
 wait_window address 15 '^Quarrow beta by Tillane$'
+wait_settled "$address"
 wmctrl -i -c "$address"
 stop_within 10
 check "the window manager's close of the address window ends the process with status 0" \
@@ -128,6 +134,7 @@ start_quarrow "$run6" "$base/slow-small.bin"$'\n'
 wait_for 15 window_named '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
 wait_window progress 15 '^\[[0-9]+%\]'
+wait_settled "$progress"
 # Minimize lies at 8,160 in the progress window.
 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "without a notification area Minimize makes the window an icon in the taskbar" \
@@ -138,13 +145,11 @@ wmctrl -i -a "$progress"
 check "brought back from the taskbar, the window is on the screen" wait_for 5 restored "$progress"
 # As a user would, once the window is back, has the focus and has settled:
 # on a busy machine the program may still be taking the restore in.
-wait_for 5 active_is "$progress"
-sleep 0.5
+wait_settled "$progress"
 xdotool windowminimize "$progress"
 check "the window manager's minimize makes it an icon too" wait_for 5 iconic "$progress"
 wmctrl -i -a "$progress"
-wait_for 5 restored "$progress"
-sleep 0.3
+wait_settled "$progress"
 # A second Minimize works only if the application knows it was restored.
 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "after a restore from the taskbar Minimize works again" wait_for 5 iconic "$progress"
@@ -152,6 +157,7 @@ wmctrl -i -a "$progress"
 check "the download went on and finished: the window grew to 251" \
     wait_for 30 client_height_is "$progress" 251
 check "the file is byte-exact" cmp -s "$work/www/slow-small.bin" "$run6/slow-small.bin"
+wait_settled "$progress"
 xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
 stop_within 10
 check "the panel's Close ends it with status 0" test "$status" = 0
@@ -165,27 +171,33 @@ start_quarrow "$run7" "$base/slow.bin"
 wait_window address 15 '^Quarrow beta by Tillane$'
 enter_address_and_press_enter
 wait_window progress 15 '^\[[0-9]+%\]'
+wait_settled "$progress"
 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 check "Minimize takes the progress window off the screen" \
     wait_for 5 withdrawn "$progress"
 check "the tray icon is in the notification area" wait_for 5 tray_icon
 icon=$(tray_icon)
 
+wait_caught_up
 xdotool mousemove --window "$icon" 8 8 mousedown 1
-sleep 0.5
+# Nothing is to happen: the check comes once the program has taken the
+# press in.
+wait_caught_up
 check "a press on the tray icon alone restores nothing" not viewable "$progress"
 xdotool mouseup 1
 check "the release over the icon restores the progress window" wait_for 5 restored "$progress"
 check "the address window stays hidden" not viewable "$address"
 # As a user would, once the window is back and settled.
-sleep 0.3
+wait_settled "$progress"
 xdotool windowminimize "$progress"
 check "the window manager's minimize hides into the tray as Minimize does" \
     wait_for 5 withdrawn "$progress"
+wait_for 5 tray_icon
 icon=$(tray_icon)
+wait_caught_up
 xdotool mousemove --window "$icon" 8 8 click 1
 check "the tray click brings it back" wait_for 5 restored "$progress"
-sleep 0.3
+wait_settled "$progress"
 xdotool mousemove --window "$progress" $((8 + 30)) $((160 + 12)) click 1
 wait_for 5 withdrawn "$progress"
 stop_tray
@@ -193,7 +205,7 @@ check "a notification area that goes away leaves the window in the taskbar" \
     wait_for 5 iconic "$progress"
 wmctrl -i -a "$progress"
 check "and from there it comes back" wait_for 5 restored "$progress"
-sleep 0.3
+wait_settled "$progress"
 # Cancel lies at 312,160 in the progress window.
 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
 stop_within 10

@@ -3,8 +3,8 @@
 # into this test's own directory, it is unpacked into a scratch root, and
 # there it must hold exactly the files meant, with a menu entry and a
 # software-centre entry that validate, icons as large as their folders say
-# and dependencies found by dpkg-shlibdeps; its program must start from there
-# and show the address window.
+# and dependencies found by dpkg-shlibdeps, and lintian must find no error in
+# it; its program must start from there and show the address window.
 #   deb_test.sh BUILD_TREE VERSION
 set -uo pipefail
 build=$1
@@ -13,7 +13,7 @@ version=$2
 quarrow=
 shots=
 source "$(dirname "$0")/../e2e/lib.sh"
-require cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate appstreamcli timeout \
+require cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate appstreamcli lintian timeout \
     Xvfb openbox xdotool xclip wmctrl xwininfo
 # same WHAT EXPECTED ACTUAL: equal, or both shown.
 same() {
@@ -59,12 +59,14 @@ timeout 60 dpkg -x "$deb" "$root"
 expected=$(
     echo usr/bin/quarrow
     echo usr/share/applications/quarrow.desktop
+    echo usr/share/doc/quarrow/changelog.gz
+    echo usr/share/doc/quarrow/copyright
     for size in 128 16 22 24 256 32 48 64; do
         echo "usr/share/icons/hicolor/${size}x$size/apps/quarrow.png"
     done
     echo usr/share/metainfo/test.quarrow.Quarrow.metainfo.xml
 )
-check "the package holds the program, its menu entry, its icons and its software-centre entry, and nothing else" \
+check "the package holds the program, its menu entry, its copyright and changes, its icons and its software-centre entry, and nothing else" \
     same "files" "$expected" "$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)"
 
 # Each picture is as large as its folder says, or a desktop scales it wrong.
@@ -102,6 +104,24 @@ check "the software-centre entry's release is the build's version" grep -q "<rel
 check "it names the menu entry that launches the program" \
     grep -q '<launchable type="desktop-id">quarrow.desktop</launchable>' "$metainfo"
 
+copyright=$root/usr/share/doc/quarrow/copyright
+check "the copyright file is in Debian's machine-readable format" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+check "it names the program and its authors, and keeps all rights" \
+    eval 'grep -qx "Upstream-Name: Quarrow" "$copyright" &&
+        grep -qx "Copyright: [0-9]* The Quarrow developers" "$copyright" &&
+        grep -q "All rights reserved" "$copyright"'
+# Its warnings (an extended description's long lines, no manual page) are
+# shown; an error fails. Its scratch files go to the work directory.
+lintian_passes() {
+    local said
+    said=$(TMPDIR=$work timeout 120 lintian --fail-on error "$deb" 2>&1)
+    local status=$?
+    echo "$said" | grep -v 'running with root privileges'
+    return $status
+}
+check "lintian finds no error in the package" lintian_passes
+
 # --- its program --------------------------------------------------------
 start_x
 unset WAYLAND_DISPLAY
@@ -112,7 +132,7 @@ start_quarrow "$work/start" "http://127.0.0.1:9/file.bin"
 check "the packaged program shows the address window" \
     wait_for 20 window_named '^Quarrow beta by Tillane$'
 address=$(window_named '^Quarrow beta by Tillane$')
-check "the address window is on the screen" eval '[ -n "$address" ] && viewable "$address"'
+check "the address window is on the screen and settles" wait_settled "$address"
 [ -n "$address" ] && timeout 5 wmctrl -i -c "$address"
 stop_within 10
 check "closing it ends the program with status 0" test "$status" -eq 0

@@ -105,7 +105,7 @@ class Captions : public testing::Test {
 };
 
 TEST_F(Captions, AValueIsNamedByItsCaptionAndKeepsItsTextAsItsText) {
-    NameBy(m_value, m_caption);
+    nameBy(m_value, m_caption);
     QAccessibleInterface* value = read(m_value);
     EXPECT_EQ(value->role(), QAccessible::StaticText);
     EXPECT_EQ(value->text(QAccessible::Name), QStringLiteral("From:"));
@@ -130,10 +130,10 @@ TEST_F(Captions, QtsOwnControlsAreNamedAndTiedByTheirCaption) {
     drives->addItem(QStringLiteral("/ [disk]"));
     auto* hint = new TLabel(&m_form, QStringLiteral("Finally click OK"));
     auto* ok = new TButton(&m_form, QStringLiteral("OK"));
-    NameBy(edit, m_caption);
-    NameBy(list, m_line);
-    NameBy(drives, m_line);
-    DescribeBy(ok, hint);
+    nameBy(edit, m_caption);
+    nameBy(list, m_line);
+    nameBy(drives, m_line);
+    describeBy(ok, hint);
 
     EXPECT_EQ(read(edit)->text(QAccessible::Name), QStringLiteral("From:"));
     EXPECT_EQ(tiedBy(edit, QAccessible::Label), std::vector<QObject*>{m_caption});
@@ -150,8 +150,8 @@ TEST_F(Captions, QtsOwnControlsAreNamedAndTiedByTheirCaption) {
 }
 
 TEST_F(Captions, TheBarIsNamedByItsLineAndDescribedByTheWindowsFigures) {
-    NameBy(m_bar, m_line);
-    DescribeBy(m_bar, &m_form);
+    nameBy(m_bar, m_line);
+    describeBy(m_bar, &m_form);
     QAccessibleInterface* bar = read(m_bar);
     EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
     EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Downloading..."));
@@ -190,7 +190,7 @@ TEST_F(Captions, TheBarsValueIsToldAtAPaceAndAtOnceWhenFull) {
 
 TEST_F(Captions, ALinkIsReadWithItsAddressAndPressedAsAClick) {
     int opened = 0;
-    MakeLink(m_caption, QStringLiteral("http://maker.test/"), [&] { ++opened; });
+    makeLink(m_caption, QStringLiteral("http://maker.test/"), [&] { ++opened; });
     QAccessibleInterface* link = read(m_caption);
     EXPECT_EQ(link->role(), QAccessible::Link);
     EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("From:"));
@@ -225,12 +225,12 @@ TEST_F(Windows, PicturesWithoutWordsAreDecoration) {
     form->setFixedSize(300, 100);
     auto* animation = new TAnimate(form);
     auto* banner = new TImage(form);
-    PlaceControl(banner, 0, 0, 300, 40);
+    placeControl(banner, 0, 0, 300, 40);
     auto* label = new TLabel(form, QStringLiteral("Downloading..."));
     label->AutoSizeAt(8, 70);
     EXPECT_EQ(childrenRead(form), std::vector<QObject*>{label});
 
-    SetPictureWords(banner, QStringLiteral("the internet -> your computer"));
+    setPictureWords(banner, QStringLiteral("the internet -> your computer"));
     EXPECT_EQ(childrenRead(form), (std::vector<QObject*>{banner, label}));
     EXPECT_EQ(read(banner)->role(), QAccessible::Graphic);
     EXPECT_EQ(read(banner)->text(QAccessible::Name),
@@ -242,10 +242,10 @@ TEST_F(Windows, WhatLiesBelowTheClientAreaIsReadOnceTheWindowGrowsToShowIt) {
     TForm* form = m_second.get();
     form->SetClientSize(200, 100);
     auto* button = new TButton(form, QStringLiteral("Cancel"));
-    PlaceControl(button, 8, 60, 60, 25);
+    placeControl(button, 8, 60, 60, 25);
     // The finished panel's top edge on the last pixel row.
     auto* panel = new TGroupBox(form, QStringLiteral("Download has finished"));
-    PlaceControl(panel, 8, 99, 180, 50);
+    placeControl(panel, 8, 99, 180, 50);
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     EXPECT_EQ(childrenRead(form), std::vector<QObject*>{button});
@@ -269,7 +269,7 @@ TEST_F(Windows, AnAnnouncementIsANotificationShownOnceEachTime) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     const QRect before = form->geometry();
     EventRecorder events;
-    Announce(form, QStringLiteral("Download has finished"));
+    announce(form, QStringLiteral("Download has finished"));
     const std::vector<QObject*> read_ = childrenRead(form);
     ASSERT_EQ(read_.size(), 1u);
     QObject* announcer = read_.front();
@@ -281,14 +281,14 @@ TEST_F(Windows, AnAnnouncementIsANotificationShownOnceEachTime) {
     EXPECT_EQ(form->geometry(), before);
     EXPECT_EQ(static_cast<QWidget*>(announcer)->focusPolicy(), Qt::NoFocus);
 
-    Announce(form, QStringLiteral("Connection lost"));
+    announce(form, QStringLiteral("Connection lost"));
     EXPECT_EQ(childrenRead(form), std::vector<QObject*>{announcer}) << "one place per window";
     EXPECT_EQ(read(announcer)->text(QAccessible::Name), QStringLiteral("Connection lost"));
     EXPECT_EQ(EventRecorder::count(QAccessible::ObjectShow, announcer), 2);
 
     // Told also while the window is off the screen (hidden in the tray).
     form->Hide();
-    Announce(form, QStringLiteral("Download has finished"));
+    announce(form, QStringLiteral("Download has finished"));
     EXPECT_EQ(EventRecorder::count(QAccessible::ObjectShow, announcer), 3);
 }
 
@@ -296,7 +296,7 @@ TEST(TrayHint, TheIconsHintIsTheWindowsCaptionAtAPace) {
     TForm form;
     form.setWindowTitle(QStringLiteral("Initializing download... Please wait..."));
     TTextTrayIcon icon;
-    HintBy(&icon, &form);
+    hintBy(&icon, &form);
     EXPECT_EQ(icon.Hint(), QStringLiteral("Initializing download... Please wait..."));
     form.setWindowTitle(QStringLiteral("[1%] 1kB of 100kB"));
     EXPECT_EQ(icon.Hint(), QStringLiteral("[1%] 1kB of 100kB"));

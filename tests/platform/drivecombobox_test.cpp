@@ -128,7 +128,7 @@ TEST(DriveComboBoxSystem, ListsTheVolumeOfTheCurrentDirectory) {
     TDriveComboBox box(nullptr);
     ASSERT_GT(box.count(), 0);
     EXPECT_EQ(box.Drive().toStdString(),
-              VolumeRootOf(box.Volumes(), CurrentDirectory().toStdString()));
+              volumeRootOf(box.Volumes(), CurrentDirectory().toStdString()));
     EXPECT_FALSE(box.Drive().isEmpty());
 }
 

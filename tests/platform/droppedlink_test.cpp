@@ -88,7 +88,7 @@ const Case kCases[] = {
 
 TEST(DroppedLink, TakesTheFirstWebLinkOfTheFirstFormatThatHasOne) {
     for (const Case& c : kCases)
-        EXPECT_EQ(DroppedLink({c.uriList, c.mozUrl, c.plainText}), c.link) << c.name;
+        EXPECT_EQ(droppedLink({c.uriList, c.mozUrl, c.plainText}), c.link) << c.name;
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-TEST(FirstLine, KeepsTheTextUpToItsFirstLineBreak) {
+TEST(firstLine, KeepsTheTextUpToItsFirstLineBreak) {
     struct Row {
         const char* name;
         QString text;
@@ -36,7 +36,7 @@ TEST(FirstLine, KeepsTheTextUpToItsFirstLineBreak) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(FirstLine(row.text), row.kept);
+        EXPECT_EQ(firstLine(row.text), row.kept);
     }
 }
 

@@ -26,9 +26,9 @@ const Case kCases[] = {
     {"empty", "", ""},
 };
 
-TEST(FailureBoxText, AppendsOnePeriodOnlyAfterCharactersAboveIt) {
+TEST(failureBoxText, AppendsOnePeriodOnlyAfterCharactersAboveIt) {
     for (const Case& c : kCases)
-        EXPECT_EQ(FailureBoxText(c.message), c.shown) << c.name;
+        EXPECT_EQ(failureBoxText(c.message), c.shown) << c.name;
 }
 
 } // namespace

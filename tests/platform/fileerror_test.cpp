@@ -28,10 +28,10 @@ const Case kCases[] = {
     {"stale network handle", ESTALE, "I/O error 116"},
 };
 
-TEST(FileErrorText, MapsTheSystemErrorOntoItsText) {
+TEST(fileErrorText, MapsTheSystemErrorOntoItsText) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FileErrorText(c.error), c.text);
+        EXPECT_EQ(fileErrorText(c.error), c.text);
     }
 }
 

@@ -46,20 +46,20 @@ const ParseCase kParseCases[] = {
     {"empty line", "", {}},
 };
 
-TEST(ParseMountInfo, ReadsMountPointTypeAndSource) {
+TEST(parseMountInfo, ReadsMountPointTypeAndSource) {
     for (const ParseCase& c : kParseCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ParseMountInfo(c.line), c.expected);
+        EXPECT_EQ(parseMountInfo(c.line), c.expected);
     }
 }
 
-TEST(ParseMountInfo, ReadsEveryLine) {
+TEST(parseMountInfo, ReadsEveryLine) {
     const std::string text = "22 28 0:21 / /proc rw - proc proc rw\n"
                              "garbage\n"
                              "28 1 254:0 / / rw - ext4 /dev/vda rw\n";
     const std::vector<MountEntry> expected = {{22, 28, "/", "/proc", "proc", "proc"},
                                               {28, 1, "/", "/", "ext4", "/dev/vda"}};
-    EXPECT_EQ(ParseMountInfo(text), expected);
+    EXPECT_EQ(parseMountInfo(text), expected);
 }
 
 // Real mount tables, as /proc/self/mountinfo gives them, with the drives a
@@ -287,24 +287,24 @@ DeviceFacts factsOf(const TableCase& table, std::vector<std::string>& asked) {
 
 // Snap images, runtime and memory file systems, /boot/efi, container layers
 // and bind-mounted files were all listed as drives.
-TEST(VolumesFromMounts, ListsWhatUsersCallDrivesOnRealMachines) {
+TEST(volumesFromMounts, ListsWhatUsersCallDrivesOnRealMachines) {
     for (const TableCase& table : kTables) {
         SCOPED_TRACE(table.name);
         std::vector<std::string> asked;
-        EXPECT_EQ(VolumesFromMounts(ParseMountInfo(table.mountInfo), factsOf(table, asked)),
+        EXPECT_EQ(volumesFromMounts(parseMountInfo(table.mountInfo), factsOf(table, asked)),
                   table.expected);
     }
 }
 
-TEST(VolumesFromMounts, AsksOnlyAboutDevicesAndBindMounts) {
+TEST(volumesFromMounts, AsksOnlyAboutDevicesAndBindMounts) {
     // Asking about a network mount could wait on its server, and looking at
     // an automount trigger would mount it: only devices are asked about,
     // and only mounts of part of a file system are looked at.
     for (const TableCase& table : kTables) {
         SCOPED_TRACE(table.name);
         std::vector<std::string> asked;
-        const std::vector<MountEntry> mounts = ParseMountInfo(table.mountInfo);
-        VolumesFromMounts(mounts, factsOf(table, asked));
+        const std::vector<MountEntry> mounts = parseMountInfo(table.mountInfo);
+        volumesFromMounts(mounts, factsOf(table, asked));
         for (const std::string& what : asked) {
             const bool bindMount = std::any_of(mounts.begin(), mounts.end(), [&](const auto& m) {
                 return m.mountPoint == what && m.root != "/";
@@ -320,7 +320,7 @@ struct HiddenCase {
     std::vector<std::string> roots;
 };
 
-TEST(VolumesFromMounts, CountsOnlyTheMountThatPathsReach) {
+TEST(volumesFromMounts, CountsOnlyTheMountThatPathsReach) {
     const HiddenCase cases[] = {
         {"mounted over at the same point",
          "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
@@ -345,7 +345,7 @@ TEST(VolumesFromMounts, CountsOnlyTheMountThatPathsReach) {
     for (const HiddenCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> roots;
-        for (const Volume& volume : VolumesFromMounts(ParseMountInfo(c.mountInfo), {}))
+        for (const Volume& volume : volumesFromMounts(parseMountInfo(c.mountInfo), {}))
             roots.push_back(volume.root);
         EXPECT_EQ(roots, c.roots);
     }
@@ -356,7 +356,7 @@ struct RootCase {
     const char* root;
 };
 
-TEST(VolumeRootOf, TakesTheLongestMountPointHoldingThePath) {
+TEST(volumeRootOf, TakesTheLongestMountPointHoldingThePath) {
     const std::vector<Volume> volumes = {{"/", VolumeKind::Fixed, "vda"},
                                          {"/mnt/a", VolumeKind::Fixed, "a"},
                                          {"/mnt/a/b", VolumeKind::Network, "b"},
@@ -374,9 +374,9 @@ TEST(VolumeRootOf, TakesTheLongestMountPointHoldingThePath) {
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(VolumeRootOf(volumes, c.path), c.root);
+        EXPECT_EQ(volumeRootOf(volumes, c.path), c.root);
     }
-    EXPECT_EQ(VolumeRootOf({{"/data", VolumeKind::Fixed, "d"}}, "/home"), "");
+    EXPECT_EQ(volumeRootOf({{"/data", VolumeKind::Fixed, "d"}}, "/home"), "");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ class ProgramWindows {
     ProgramWindows() {
         if (::chdir(m_directory.path().c_str()) != 0)
             ADD_FAILURE() << "cannot enter " << m_directory.path();
-        StartUp(*Application);
+        startUp(*Application);
         // A broken body is asked for again at once (the waits' seconds are
         // still those the window is told).
         Form2->IdHTTP1->Tuning.retryUnitMs = 1;
@@ -98,8 +98,8 @@ inline void RewindProgressWindow() {
 inline void PrepareDownload(const QString& address) {
     Form1->Edit1->setText(address);
     Form1->DownloadStream = std::make_unique<TMemoryStream>();
-    AttachBodyStorage(
+    attachBodyStorage(
         *Form1->DownloadStream,
-        TargetPath(Form1->DirectoryListBox1->Directory().toStdString(), address.toStdString()),
-        [] { Application->ProcessMessages(); });
+        targetPath(Form1->DirectoryListBox1->Directory().toStdString(), address.toStdString()),
+        [] { Application->ProcessMessages(); }, Form1->BodyStorageAbilities);
 }

@@ -24,11 +24,11 @@ inline void PrintTo(const ShellCall& call, std::ostream* out) {
 class ShellCallRecorder {
   public:
     ShellCallRecorder() {
-        SetShellHook([this](const QByteArray& target, bool start) {
+        setShellHook([this](const QByteArray& target, bool start) {
             calls.push_back({target, start});
         });
     }
-    ~ShellCallRecorder() { SetShellHook({}); }
+    ~ShellCallRecorder() { setShellHook({}); }
     ShellCallRecorder(const ShellCallRecorder&) = delete;
     ShellCallRecorder& operator=(const ShellCallRecorder&) = delete;
 

@@ -107,6 +107,14 @@ void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& co
         EXPECT_LE(counts[i] - counts[i - 1], kRecvBufferSize) << "work event " << i;
 }
 
+void expectWholeGet(const std::string& address, const std::string& content) {
+    RecordingClient client;
+    std::vector<int64_t> counts;
+    client.onWork = [&](int64_t count) { counts.push_back(count); };
+    const GetResult result = client.get(address);
+    expectWholeDownload(result, counts, content);
+}
+
 int64_t residentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -185,9 +193,11 @@ void PrintTo(const WireCase& wireCase, std::ostream* out) {
     *out << wireCase.name;
 }
 
-void runWireCase(const WireCase& wireCase, Feed feed) {
+GetResult runWireCase(const WireCase& wireCase, Feed feed) {
     ScriptServer server(wireCase.server);
     RecordingClient client(feed);
+    for (const auto& [name, value] : wireCase.environment)
+        client.http.Environment[name] = server.fillIn(value);
     const GetResult result = client.get(server.fillIn(wireCase.address));
     // An idle connection kept for reuse would keep the server waiting.
     client.http.Disconnect();
@@ -198,8 +208,10 @@ void runWireCase(const WireCase& wireCase, Feed feed) {
     EXPECT_EQ(server.finish(), expectedRequests);
     EXPECT_EQ(result.events, feed == Feed::Split && wireCase.splitEvents ? *wireCase.splitEvents
                                                                          : wireCase.events);
-    EXPECT_EQ(result.failure, wireCase.failure);
+    EXPECT_EQ(result.failure,
+              wireCase.failure ? std::optional(server.fillIn(*wireCase.failure)) : std::nullopt);
     EXPECT_EQ(result.body.size(), wireCase.body.size());
     EXPECT_TRUE(result.body == wireCase.body) << "the body differs";
     EXPECT_EQ(result.complete, wireCase.complete);
+    return result;
 }

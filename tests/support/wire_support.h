@@ -62,6 +62,9 @@ std::string patternBytes(std::size_t count);
 // the whole length. `counts` are the counts of the work events.
 void expectWholeDownload(const GetResult& result, const std::vector<int64_t>& counts,
                          const std::string& content);
+// Gets `address`, a large file whose bytes are `content`, with a fresh
+// client, and checks that it arrived whole, as above.
+void expectWholeGet(const std::string& address, const std::string& content);
 
 // The bytes of this process that are resident in memory now.
 int64_t residentBytes();
@@ -89,7 +92,9 @@ inline const std::string kFileAddress = "http://{host}/dir/file.zip";
 inline const std::string kFileRequest = requestText("/dir/file.zip", "{host}");
 
 // One exchange: what the server sends, what the client must have sent on
-// each connection, and the events, body and end the client must give.
+// each connection, and the events, body and end the client must give;
+// "{host}" and "{port}" in the address, the requests, the failure and the
+// environment are the scripted server's.
 // Rows name their fields; what a row leaves out is the default here, so
 // every field has an initializer (a missing one would draw a warning).
 struct WireCase {
@@ -104,6 +109,9 @@ struct WireCase {
     std::string body{};
     std::optional<std::string> failure{}; // nullopt for a normal end
     bool complete = false;
+    // The client's proxy variables; "{port}" in a value is the scripted
+    // server's, so it can play the proxy. None by default.
+    ProxyEnvironment environment{};
 };
 
 // The cases of a table whose rows all fetch `target` on the server, each
@@ -136,7 +144,9 @@ std::string caseFeedName(const testing::TestParamInfo<std::tuple<Case, Feed>>& t
     return std::get<0>(tested.param).name +
            (std::get<1>(tested.param) == Feed::Whole ? "_Whole" : "_Split");
 }
-void runWireCase(const WireCase& wireCase, Feed feed);
+// Runs one case, checks what it must, and gives what the get gave for a
+// table's checks of its own.
+GetResult runWireCase(const WireCase& wireCase, Feed feed);
 
 // Runs every case of `cases` whole and split, as tests of `Suite`.
 #define QUARROW_WIRE_CASES(Suite, cases)                                                           \

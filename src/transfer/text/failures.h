@@ -5,6 +5,8 @@
 // places that raise them. The kinds carry nothing else the user sees.
 
 #include "core/exception.h"
+// The stream's own failure (EStreamError), which a get raises too.
+#include "transfer/memorystream.h"
 
 #include <cstdint>
 #include <string>
@@ -191,10 +193,4 @@ class EConvertError : public Exception {
   public:
     explicit EConvertError(const std::string& text)
         : Exception("'" + text + "' is not a valid integer value") {}
-};
-
-// The memory stream cannot grow as asked.
-class EStreamError : public Exception {
-  public:
-    EStreamError() : Exception("Out of memory while expanding memory stream") {}
 };

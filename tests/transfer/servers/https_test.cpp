@@ -6,12 +6,10 @@
 
 namespace {
 
-constexpr std::size_t kBigFile = 20 * 1024 * 1024;
-
 class Https : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        s_content = new std::string(patternBytes(kBigFile));
+        s_content = new std::string(patternBytes(kLargeFileSize));
         s_root = new TemporaryDirectory;
         writeFile(s_root->path() + "/big.bin", *s_content);
         writeFile(s_root->path() + "/my file.bin", std::string_view(*s_content).substr(0, 1000));
@@ -42,11 +40,7 @@ NginxServer* Https::s_nginx = nullptr;
 
 TEST_F(Https, DownloadsALargeFileByteExact) {
     TrustedAuthority trusted(s_certificates->files().authority);
-    RecordingClient client;
-    std::vector<int64_t> counts;
-    client.onWork = [&](int64_t count) { counts.push_back(count); };
-    const GetResult result = client.get(s_nginx->httpsUrl("/big.bin"));
-    expectWholeDownload(result, counts, *s_content);
+    expectWholeGet(s_nginx->httpsUrl("/big.bin"), *s_content);
 }
 
 TEST_F(Https, SplitReceivesGiveTheSameBodyAndTheNameIsEncoded) {

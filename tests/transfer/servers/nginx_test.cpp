@@ -5,12 +5,10 @@
 
 namespace {
 
-constexpr std::size_t kBigFile = 20 * 1024 * 1024;
-
 class RealServer : public ServedRoot<NginxServer> {
   protected:
     void SetUp() override {
-        m_content = patternBytes(kBigFile);
+        m_content = patternBytes(kLargeFileSize);
         serve({{"/big.bin", m_content}, {"/empty.txt", ""}});
     }
 
@@ -18,11 +16,7 @@ class RealServer : public ServedRoot<NginxServer> {
 };
 
 TEST_F(RealServer, DownloadsALargeFileByteExact) {
-    RecordingClient client;
-    std::vector<int64_t> counts;
-    client.onWork = [&](int64_t count) { counts.push_back(count); };
-    const GetResult result = client.get(m_server->url("/big.bin"));
-    expectWholeDownload(result, counts, m_content);
+    expectWholeGet(m_server->url("/big.bin"), m_content);
 }
 
 TEST_F(RealServer, FollowsItsRedirectAndReusesTheConnection) {

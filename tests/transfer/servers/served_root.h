@@ -13,6 +13,10 @@
 #include <string_view>
 #include <utility>
 
+// The size of the large file the servers' tests download whole: many
+// receive buffers, and several of a TLS record's.
+inline constexpr std::size_t kLargeFileSize = 20 * 1024 * 1024;
+
 // Writes `bytes` to the file at `path`, replacing what was there.
 inline void writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary)

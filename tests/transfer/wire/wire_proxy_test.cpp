@@ -55,24 +55,6 @@ std::string failedAt(const std::string& proxy, const std::string& origin) {
     return "\r\nThe proxy " + proxy + " failed to connect to " + origin + ".";
 }
 
-struct ProxyWireCase {
-    std::string name{};
-    // The proxy variables; "{port}" in a value is the scripted server's.
-    ProxyEnvironment environment{};
-    // "{host}" is the scripted server as an origin.
-    std::string address = kOriginAddress;
-    ConnectionScript server{};
-    // What the scripted server (the proxy, or the origin when the request
-    // goes direct) must have received.
-    std::string received{};
-    std::optional<std::string> failure{};
-    std::string body{};
-};
-
-void PrintTo(const ProxyWireCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 GetResult proxiedGet(RecordingClient& client, const ScriptServer& server,
                      const ProxyEnvironment& environment, const std::string& address) {
     for (const auto& [name, value] : environment)
@@ -87,238 +69,231 @@ void expectNoPassword(const GetResult& result) {
     EXPECT_EQ(result.failure->find(kCredentials), std::string::npos) << *result.failure;
 }
 
-const ProxyWireCase kCases[] = {
-    {
+const WireCase kCases[] = {
+    deliversOk({
         .name = "HttpProxyGetsTheAbsoluteForm",
+        .address = kOriginAddress,
+        .server = {{request(), send(kOkReply)}},
+        .requests = {kAbsoluteRequest},
         .environment = {{"http_proxy", kHttpProxy}},
-        .server = {request(), send(kOkReply)},
-        .received = kAbsoluteRequest,
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "HttpProxyLoginGoesToTheProxyAsBasic",
+        .address = kOriginAddress,
+        .server = {{request(), send(kOkReply)}},
+        .requests = {withProxyLogin(kAbsoluteRequest)},
         .environment = {{"http_proxy", kHttpProxyWithLogin}},
-        .server = {request(), send(kOkReply)},
-        .received = withProxyLogin(kAbsoluteRequest),
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "ProxyWithoutASchemeIsHttp",
+        .address = kOriginAddress,
+        .server = {{request(), send(kOkReply)}},
+        .requests = {kAbsoluteRequest},
         .environment = {{"http_proxy", "127.0.0.1:{port}"}},
-        .server = {request(), send(kOkReply)},
-        .received = kAbsoluteRequest,
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "AllProxyForHttp",
+        .address = kOriginAddress,
+        .server = {{request(), send(kOkReply)}},
+        .requests = {kAbsoluteRequest},
         .environment = {{"ALL_PROXY", kHttpProxy}},
-        .server = {request(), send(kOkReply)},
-        .received = kAbsoluteRequest,
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "HostNameInItsOwnScriptGoesToTheProxyInAscii",
-        .environment = {{"http_proxy", kHttpProxy}},
         .address = "http://bücher.test:8080/f",
-        .server = {request(), send(kOkReply)},
-        .received = requestText("http://xn--bcher-kva.test:8080/f", "xn--bcher-kva.test:8080"),
-        .body = "ok",
-    },
+        .server = {{request(), send(kOkReply)}},
+        .requests = {requestText("http://xn--bcher-kva.test:8080/f", "xn--bcher-kva.test:8080")},
+        .environment = {{"http_proxy", kHttpProxy}},
+    }),
     {
         .name = "Status407IsTheProxys",
-        .environment = {{"http_proxy", kHttpProxyWithLogin}},
-        .server = {request(),
-                   send(head("HTTP/1.1 407 Proxy Authentication Required", {"Content-Length: 0"}))},
-        .received = withProxyLogin(kAbsoluteRequest),
+        .address = kOriginAddress,
+        .server = {{request(), send(head("HTTP/1.1 407 Proxy Authentication Required",
+                                         {"Content-Length: 0"}))}},
+        .requests = {withProxyLogin(kAbsoluteRequest)},
         .failure = "HTTP/1.1 407 Proxy Authentication Required" +
                    refusedBy("http://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"http_proxy", kHttpProxyWithLogin}},
     },
     {
         .name = "OtherStatusesStayTheStatusLine",
-        .environment = {{"http_proxy", kHttpProxy}},
-        .server = {request(), send(head("HTTP/1.1 502 Bad Gateway", {"Content-Length: 0"}))},
-        .received = kAbsoluteRequest,
+        .address = kOriginAddress,
+        .server = {{request(), send(head("HTTP/1.1 502 Bad Gateway", {"Content-Length: 0"}))}},
+        .requests = {kAbsoluteRequest},
         .failure = "HTTP/1.1 502 Bad Gateway",
+        .environment = {{"http_proxy", kHttpProxy}},
     },
-    {
+    deliversOk({
         .name = "UpperCaseHttpProxyIsIgnored",
-        .environment = {{"HTTP_PROXY", "http://127.0.0.1:1"}},
         .address = kFileAddress,
-        .server = {request(), send(kOkReply)},
-        .received = kFileRequest,
-        .body = "ok",
-    },
-    {
+        .server = {{request(), send(kOkReply)}},
+        .requests = {kFileRequest},
+        .environment = {{"HTTP_PROXY", "http://127.0.0.1:1"}},
+    }),
+    deliversOk({
         .name = "NoProxyGoesDirect",
+        .address = kFileAddress,
+        .server = {{request(), send(kOkReply)}},
+        .requests = {kFileRequest},
         .environment = {{"http_proxy", "http://127.0.0.1:1"},
                         {"no_proxy", "example.test, 127.0.0.1"}},
-        .address = kFileAddress,
-        .server = {request(), send(kOkReply)},
-        .received = kFileRequest,
-        .body = "ok",
-    },
+    }),
     {
         .name = "ConnectRefused",
-        .environment = {{"https_proxy", kHttpProxy}},
         .address = "https://origin.test/f.bin",
-        .server = {request(),
-                   send(head("HTTP/1.1 403 Forbidden", {"Content-Length: 5"}) + "nope!")},
-        .received = connectRequest("origin.test:443"),
+        .server = {{request(),
+                    send(head("HTTP/1.1 403 Forbidden", {"Content-Length: 5"}) + "nope!")}},
+        .requests = {connectRequest("origin.test:443")},
         .failure =
             "HTTP/1.1 403 Forbidden" + refusedBy("http://127.0.0.1:{port}", "origin.test:443"),
+        .environment = {{"https_proxy", kHttpProxy}},
     },
     {
         .name = "ConnectWithLoginRefused",
-        .environment = {{"HTTPS_PROXY", kHttpProxyWithLogin}},
         .address = "https://origin.test/f.bin",
-        .server = {request(), send(head("HTTP/1.0 401 Unauthorized", {"Connection: close"}))},
-        .received = withProxyLogin(connectRequest("origin.test:443")),
+        .server = {{request(), send(head("HTTP/1.0 401 Unauthorized", {"Connection: close"}))}},
+        .requests = {withProxyLogin(connectRequest("origin.test:443"))},
         .failure =
             "HTTP/1.0 401 Unauthorized" + refusedBy("http://127.0.0.1:{port}", "origin.test:443"),
+        .environment = {{"HTTPS_PROXY", kHttpProxyWithLogin}},
     },
     {
         .name = "ConnectNamesTheTypedPortAndTheAsciiName",
-        .environment = {{"https_proxy", kHttpProxy}},
         .address = "https://Bücher.test:8443/f.bin",
-        .server = {request(), send(head("HTTP/1.1 502 Bad Gateway"))},
-        .received = connectRequest("xn--bcher-kva.test:8443"),
+        .server = {{request(), send(head("HTTP/1.1 502 Bad Gateway"))}},
+        .requests = {connectRequest("xn--bcher-kva.test:8443")},
         .failure = "HTTP/1.1 502 Bad Gateway" +
                    refusedBy("http://127.0.0.1:{port}", "xn--bcher-kva.test:8443"),
+        .environment = {{"https_proxy", kHttpProxy}},
     },
     {
         .name = "ConnectAnswerThatIsNotHttp",
-        .environment = {{"https_proxy", kHttpProxy}},
         .address = "https://origin.test/f.bin",
-        .server = {request(), send("SSH-2.0-OpenSSH_9.2\r\n\r\n")},
-        .received = connectRequest("origin.test:443"),
+        .server = {{request(), send("SSH-2.0-OpenSSH_9.2\r\n\r\n")}},
+        .requests = {connectRequest("origin.test:443")},
         .failure = "The proxy's answer is not HTTP." +
                    failedAt("http://127.0.0.1:{port}", "origin.test:443"),
+        .environment = {{"https_proxy", kHttpProxy}},
     },
     {
         .name = "ConnectClosedUnanswered",
-        .environment = {{"https_proxy", kHttpProxyWithLogin}},
         .address = "https://origin.test/f.bin",
-        .server = {request(), close()},
-        .received = withProxyLogin(connectRequest("origin.test:443")),
+        .server = {{request(), close()}},
+        .requests = {withProxyLogin(connectRequest("origin.test:443"))},
         .failure = kClosedGracefully + failedAt("http://127.0.0.1:{port}", "origin.test:443"),
+        .environment = {{"https_proxy", kHttpProxyWithLogin}},
     },
-    {
+    deliversOk({
         .name = "Socks5hSendsTheNameAndTheOriginGetsTheRequestAsIs",
+        .address = kOriginAddress,
+        .server = {{receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                    send(kOkReply)}},
+        .requests = {kSocksGreeting + kSocksConnectOrigin + kOriginRequest},
         .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
-                   send(kOkReply)},
-        .received = kSocksGreeting + kSocksConnectOrigin + kOriginRequest,
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "Socks5LooksTheNameUpItself",
-        .environment = {{"http_proxy", "socks5://127.0.0.1:{port}"}},
         .address = "http://localhost:8080/f",
-        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
-                   send(kOkReply)},
-        .received = kSocksGreeting + "\x05\x01\x00\x01\x7f\x00\x00\x01\x1f\x90"s +
-                    requestText("/f", "localhost:8080"),
-        .body = "ok",
-    },
-    {
+        .server = {{receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                    send(kOkReply)}},
+        .requests = {kSocksGreeting + "\x05\x01\x00\x01\x7f\x00\x00\x01\x1f\x90"s +
+                     requestText("/f", "localhost:8080")},
+        .environment = {{"http_proxy", "socks5://127.0.0.1:{port}"}},
+    }),
+    deliversOk({
         .name = "Socks5AddressLiteralGoesAsAnAddress",
-        .environment = {{"http_proxy", kSocks5h}},
         .address = "http://[::1]:80/f",
-        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
-                   send(kOkReply)},
-        .received = kSocksGreeting + "\x05\x01\x00\x04"s + std::string(15, '\0') + "\x01\x00\x50"s +
-                    requestText("/f", "[::1]"),
-        .body = "ok",
-    },
-    {
+        .server = {{receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                    send(kOkReply)}},
+        .requests = {kSocksGreeting + "\x05\x01\x00\x04"s + std::string(15, '\0') +
+                     "\x01\x00\x50"s + requestText("/f", "[::1]")},
+        .environment = {{"http_proxy", kSocks5h}},
+    }),
+    deliversOk({
         .name = "Socks5LoginThenTheRequest",
+        .address = kOriginAddress,
+        .server = {{receive(), send("\x05\x02"s), receive(), send("\x01\x00"s), receive(),
+                    send(kSocksSucceeded), request(), send(kOkReply)}},
+        .requests = {kSocksLoginGreeting + kSocksLogin + kSocksConnectOrigin + kOriginRequest},
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(), send("\x05\x02"s), receive(), send("\x01\x00"s), receive(),
-                   send(kSocksSucceeded), request(), send(kOkReply)},
-        .received = kSocksLoginGreeting + kSocksLogin + kSocksConnectOrigin + kOriginRequest,
-        .body = "ok",
-    },
-    {
+    }),
+    deliversOk({
         .name = "Socks5NeedsNoLoginWhenItHasOne",
+        .address = kOriginAddress,
+        .server = {{receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
+                    send(kOkReply)}},
+        .requests = {kSocksLoginGreeting + kSocksConnectOrigin + kOriginRequest},
         .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(), send(kSocksNoLogin), receive(), send(kSocksSucceeded), request(),
-                   send(kOkReply)},
-        .received = kSocksLoginGreeting + kSocksConnectOrigin + kOriginRequest,
-        .body = "ok",
-    },
+    }),
     {
         .name = "Socks5LoginRefused",
-        .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(), send("\x05\x02"s), receive(), send("\x01\x01"s)},
-        .received = kSocksLoginGreeting + kSocksLogin,
+        .address = kOriginAddress,
+        .server = {{receive(), send("\x05\x02"s), receive(), send("\x01\x01"s)}},
+        .requests = {kSocksLoginGreeting + kSocksLogin},
         .failure = "The proxy did not accept the user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5hWithLogin}},
     },
     {
         .name = "Socks5AsksForALogin",
-        .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(), send("\x05\xff"s)},
-        .received = kSocksGreeting,
+        .address = kOriginAddress,
+        .server = {{receive(), send("\x05\xff"s)}},
+        .requests = {kSocksGreeting},
         .failure = "The proxy asks for a user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5h}},
     },
     {
         .name = "Socks5TakesNeitherWay",
-        .environment = {{"all_proxy", kSocks5hWithLogin}},
-        .server = {receive(), send("\x05\xff"s)},
-        .received = kSocksLoginGreeting,
+        .address = kOriginAddress,
+        .server = {{receive(), send("\x05\xff"s)}},
+        .requests = {kSocksLoginGreeting},
         .failure = "The proxy takes neither no login nor a user name and password." +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5hWithLogin}},
     },
     {
         .name = "Socks5ConnectRefused",
-        .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(), send(kSocksNoLogin), receive(),
-                   send("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00"s)},
-        .received = kSocksGreeting + kSocksConnectOrigin,
+        .address = kOriginAddress,
+        .server = {{receive(), send(kSocksNoLogin), receive(),
+                    send("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00"s)}},
+        .requests = {kSocksGreeting + kSocksConnectOrigin},
         .failure = "SOCKS5 reply 5: Connection refused" +
                    refusedBy("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5h}},
     },
     {
         .name = "Socks5ProxyThatIsNot",
-        .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(), send("HTTP/1.1 400 Bad Request\r\n\r\n")},
-        .received = kSocksGreeting,
+        .address = kOriginAddress,
+        .server = {{receive(), send("HTTP/1.1 400 Bad Request\r\n\r\n")}},
+        .requests = {kSocksGreeting},
         .failure = "The proxy's answer is not SOCKS5." +
                    failedAt("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5h}},
     },
     {
         .name = "Socks5ClosedHalfway",
-        .environment = {{"all_proxy", kSocks5h}},
-        .server = {receive(), send(kSocksNoLogin), receive(), send("\x05\x00\x00\x01\x7f"s),
-                   close()},
-        .received = kSocksGreeting + kSocksConnectOrigin,
+        .address = kOriginAddress,
+        .server = {{receive(), send(kSocksNoLogin), receive(), send("\x05\x00\x00\x01\x7f"s),
+                    close()}},
+        .requests = {kSocksGreeting + kSocksConnectOrigin},
         .failure = kClosedGracefully + failedAt("socks5h://127.0.0.1:{port}", "origin.test:80"),
+        .environment = {{"all_proxy", kSocks5h}},
     },
 };
 
-class ProxyWire : public testing::TestWithParam<std::tuple<ProxyWireCase, Feed>> {};
+// Each case as every wire case runs, and no failure shows the proxy's
+// password.
+class ProxyWire : public testing::TestWithParam<std::tuple<WireCase, Feed>> {};
 
 TEST_P(ProxyWire, ExchangesTheseBytes) {
-    const ProxyWireCase& row = std::get<0>(GetParam());
-    ScriptServer server({row.server});
-    RecordingClient client(std::get<1>(GetParam()));
-    const GetResult result = proxiedGet(client, server, row.environment, row.address);
-    client.http.Disconnect();
-    const std::vector<std::string> received = server.finish();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], server.fillIn(row.received));
-    EXPECT_EQ(result.failure,
-              row.failure ? std::optional(server.fillIn(*row.failure)) : std::nullopt);
-    EXPECT_EQ(result.body, row.body);
-    EXPECT_EQ(result.events, row.body.empty() ? "" : kOkEvents);
-    expectNoPassword(result);
+    expectNoPassword(runWireCase(std::get<0>(GetParam()), std::get<1>(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProxyWire,
                          testing::Combine(testing::ValuesIn(kCases),
                                           testing::Values(Feed::Whole, Feed::Split)),
-                         caseFeedName<ProxyWireCase>);
+                         caseFeedName<WireCase>);
 
 // Through a tunnel the TLS is the origin's: the hello that follows the
 // proxy's answer names the origin (SNI), and a failure of it is the

@@ -1,8 +1,8 @@
-#include "downloading/workpacer.h"
+#include "platform/pacerule.h"
 
 #include <algorithm>
 
-bool WorkPacer::Arrived(Clock::time_point now) {
+bool PaceRule::Arrived(Clock::time_point now) {
     if (m_shownAny && now - m_lastShown < m_frame) {
         m_held = true;
         return false;
@@ -13,18 +13,18 @@ bool WorkPacer::Arrived(Clock::time_point now) {
     return true;
 }
 
-WorkPacer::Clock::duration WorkPacer::HeldDueIn(Clock::time_point now) const {
+PaceRule::Clock::duration PaceRule::HeldDueIn(Clock::time_point now) const {
     return std::max(Clock::duration::zero(), m_lastShown + m_frame - now);
 }
 
-void WorkPacer::ShownHeld(Clock::time_point now) {
+void PaceRule::ShownHeld(Clock::time_point now) {
     if (!m_held)
         return;
     m_held = false;
     m_lastShown = now;
 }
 
-void WorkPacer::Restart() {
+void PaceRule::Restart() {
     m_shownAny = false;
     m_held = false;
 }

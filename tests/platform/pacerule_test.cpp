@@ -1,7 +1,7 @@
 // Which work events reach the screen: tables of event times (milliseconds
 // into the work period) and what the pacer answers for each.
 
-#include "downloading/workpacer.h"
+#include "platform/pacerule.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Clock = WorkPacer::Clock;
+using Clock = PaceRule::Clock;
 using std::chrono::milliseconds;
 
 Clock::time_point at(int ms) {
@@ -25,7 +25,7 @@ struct Row {
     bool heldAtTheEnd;
 };
 
-TEST(WorkPacer, ShowsOneEventAFrameAndHoldsTheRest) {
+TEST(PaceRule, ShowsOneEventAFrameAndHoldsTheRest) {
     const std::vector<Row> table = {
         {"the first event of a period is shown", {0}, "S", false},
         {"events a frame apart are all shown", {0, 16, 32, 48}, "SSSS", false},
@@ -40,7 +40,7 @@ TEST(WorkPacer, ShowsOneEventAFrameAndHoldsTheRest) {
         {"the same instant twice", {0, 0}, "SH", true},
     };
     for (const Row& row : table) {
-        WorkPacer pacer;
+        PaceRule pacer;
         std::string answers;
         for (int ms : row.events)
             answers += pacer.Arrived(at(ms)) ? 'S' : 'H';
@@ -49,8 +49,8 @@ TEST(WorkPacer, ShowsOneEventAFrameAndHoldsTheRest) {
     }
 }
 
-TEST(WorkPacer, AHeldEventIsDueAFrameAfterTheLastShown) {
-    WorkPacer pacer;
+TEST(PaceRule, AHeldEventIsDueAFrameAfterTheLastShown) {
+    PaceRule pacer;
     ASSERT_TRUE(pacer.Arrived(at(100)));
     ASSERT_FALSE(pacer.Arrived(at(104)));
     EXPECT_EQ(pacer.HeldDueIn(at(104)), milliseconds(12));
@@ -63,16 +63,16 @@ TEST(WorkPacer, AHeldEventIsDueAFrameAfterTheLastShown) {
     EXPECT_TRUE(pacer.Arrived(at(133)));
 }
 
-TEST(WorkPacer, ShowingWithNothingHeldChangesNothing) {
-    WorkPacer pacer;
+TEST(PaceRule, ShowingWithNothingHeldChangesNothing) {
+    PaceRule pacer;
     ASSERT_TRUE(pacer.Arrived(at(0)));
     pacer.ShownHeld(at(10));
     EXPECT_FALSE(pacer.Held());
     EXPECT_TRUE(pacer.Arrived(at(16))) << "the frame still counts from the event shown at 0";
 }
 
-TEST(WorkPacer, ANewWorkPeriodShowsItsFirstEventAtOnce) {
-    WorkPacer pacer;
+TEST(PaceRule, ANewWorkPeriodShowsItsFirstEventAtOnce) {
+    PaceRule pacer;
     ASSERT_TRUE(pacer.Arrived(at(0)));
     ASSERT_FALSE(pacer.Arrived(at(1)));
     pacer.Restart();
@@ -80,8 +80,8 @@ TEST(WorkPacer, ANewWorkPeriodShowsItsFirstEventAtOnce) {
     EXPECT_TRUE(pacer.Arrived(at(2)));
 }
 
-TEST(WorkPacer, AFrameOfItsOwn) {
-    WorkPacer pacer(milliseconds(40));
+TEST(PaceRule, AFrameOfItsOwn) {
+    PaceRule pacer(milliseconds(40));
     EXPECT_EQ((std::string{pacer.Arrived(at(0)) ? 'S' : 'H', pacer.Arrived(at(39)) ? 'S' : 'H',
                            pacer.Arrived(at(40)) ? 'S' : 'H'}),
               "SHS");
