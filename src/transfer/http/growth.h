@@ -1,0 +1,81 @@
+#pragma once
+
+// Whether a body fetched in pieces gets one more connection. Pure: the
+// times (milliseconds of a steady clock) and the stored counts are inputs,
+// so there is no clock in here.
+//
+// The rules:
+//   - One more connection at a time: the next is asked for only once the
+//     last one delivers and has raised the total rate clearly, measured from
+//     its first byte on over about a second. A server that does not cap its
+//     connections gains nothing from the second one, and keeps two.
+//   - The first connection alone is measured over the whole window, to have
+//     a rate to compare with.
+//   - A clear gain decides after a quarter of the window already; no gain
+//     only after the whole window. A wrong "more" costs one connection that
+//     the next step puts to the test; a wrong "no more" costs the download
+//     its speed for good.
+//   - At most kMaxConnections, or the maximum a test sets.
+//   - An extra connection that is refused, answered 429 or 503, or answered
+//     with anything but the part it asked for, means the server wants fewer:
+//     no more connections are opened, those that work go on.
+
+#include <cstdint>
+
+// Connections to one server at once, at most.
+inline constexpr int kMaxConnections = 8;
+// The rate of a number of connections is measured over this long...
+inline constexpr int64_t kRateWindowMs = 1000;
+// ...unless the gain is clear after this long already.
+inline constexpr int64_t kEarlyRateWindowMs = 250;
+
+// Whether going from `connections - 1` connections at `before` bytes a
+// second to `connections` at `after` is a clear gain: the newest connection
+// added at least half the share an average connection had before it. A
+// server that caps each connection gives every new one a whole share, so
+// the 8th still raises the total by 1/7 (14 %) where half a share asks for
+// 7 %; a server that does not cap them (nginx on loopback: the 2nd one
+// brings about 0 %, give or take a few in a second's measure) cannot reach
+// the 50 % asked of the 2nd.
+bool raisesClearly(double before, double after, int connections);
+
+class ConnectionGrowth {
+  public:
+    // The body's first connection delivers from `nowMs` on, `stored` bytes
+    // in place then. `maximum` connections at most (1 to kMaxConnections).
+    ConnectionGrowth(int64_t nowMs, int64_t stored, int maximum = kMaxConnections);
+
+    // Asked whenever bytes were stored (and at any other moment): whether to
+    // open one more connection now, with `stored` bytes of the body in place
+    // at `nowMs`. A measure that ends without a clear gain settles the
+    // count: from then on the answer is no.
+    bool wantsAnother(int64_t nowMs, int64_t stored);
+    // The driver opens the connection wantsAnother asked for...
+    void opening();
+    // ...and its first byte of the body was stored at `nowMs`, `stored`
+    // bytes in place then: the measure of the new count starts.
+    void flowing(int64_t nowMs, int64_t stored);
+    // It was refused, or its answer was not the part it asked for: no more.
+    void declined();
+    // A connection ended for good (nothing left for it to fetch).
+    void closed();
+
+    // Connections delivering, and the one being opened.
+    int connections() const { return m_connections + (m_phase == Phase::Opening ? 1 : 0); }
+    // Whether no more connections will be opened.
+    bool settled() const { return m_phase == Phase::Settled; }
+
+  private:
+    enum class Phase { Measuring, Opening, Settled };
+
+    Phase m_phase = Phase::Measuring;
+    int m_maximum;
+    int m_connections = 1;
+    // The measure of the current count started then, with that much stored.
+    int64_t m_sinceMs;
+    int64_t m_storedSince;
+    // Bytes a second of one connection fewer (0 for the first), and of the
+    // current count as last measured.
+    double m_before = 0;
+    double m_rate = 0;
+};
