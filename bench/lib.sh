@@ -20,6 +20,8 @@ make_authority() {
 # a random loopback port, over http at $port and over https at $https_port
 # with TLS's certificate; sets nginx_pid, port and https_port. LAUNCHER, when
 # given, runs nginx (a tether). Tries a few ports; fails when none works.
+# The caller may set nginx_http (directives for the http block) and
+# nginx_server (for both server blocks, locations for instance).
 start_nginx() {
     local www=$1 tls=$2
     shift 2
@@ -44,12 +46,14 @@ http {
     access_log off;
     sendfile on;
     $temp_paths
-    server { listen 127.0.0.1:$port; root $www; }
+    ${nginx_http:-}
+    server { listen 127.0.0.1:$port; root $www; ${nginx_server:-} }
     server {
         listen 127.0.0.1:$https_port ssl;
         ssl_certificate $tls/server.pem;
         ssl_certificate_key $tls/server.key;
         root $www;
+        ${nginx_server:-}
     }
 }
 CONF
