@@ -10,7 +10,11 @@
 //     its first byte on over about a second. A server that does not cap its
 //     connections gains nothing from the second one, and keeps two.
 //   - The first connection alone is measured over the whole window, to have
-//     a rate to compare with.
+//     a rate to compare with that an opening burst does not swell: nginx's
+//     limit_rate, for one, sends what the socket takes (about 2 MiB on
+//     loopback) before it paces. Measured over a quarter second, the first
+//     rate would come out about twice the paced one, and the second
+//     connection would never look like a gain.
 //   - A clear gain decides after a quarter of the window already; no gain
 //     only after the whole window. A wrong "more" costs one connection that
 //     the next step puts to the test; a wrong "no more" costs the download

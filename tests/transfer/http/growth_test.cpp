@@ -88,13 +88,16 @@ TEST(ConnectionGrowth, OutOfTurnCallsChangeNothing) {
 
 // A server seen from the client: each connection carries up to
 // `perConnection` bytes a second, all of them together up to `total`,
-// wobbling by `wobble` (a share) over a period of 1.3 s. The extra
-// connection numbered `refused` (2 for the second) is refused.
+// wobbling by `wobble` (a share) over a period of 1.3 s; a new connection
+// brings `burst` bytes at once before that (nginx's limit_rate sends what
+// the socket takes before it paces). The extra connection numbered
+// `refused` (2 for the second) is refused.
 struct ServerModel {
     const char* name;
     double perConnection;
     double total;
     double wobble;
+    double burst;
     int maximum;
     int refused;
     int connections; // at the end
@@ -108,7 +111,7 @@ constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 int connectionsReached(const ServerModel& model, ConnectionGrowth& growth) {
     constexpr int64_t stepMs = 10;
     constexpr int64_t connectMs = 20;
-    double stored = 0;
+    double stored = model.burst;
     int flowing = 1;
     int64_t pendingSince = -1;
     int opened = 1;
@@ -123,6 +126,7 @@ int connectionsReached(const ServerModel& model, ConnectionGrowth& growth) {
                 growth.declined();
             } else {
                 ++flowing;
+                stored += model.burst;
                 growth.flowing(now, bytes);
             }
         }
@@ -138,15 +142,18 @@ int connectionsReached(const ServerModel& model, ConnectionGrowth& growth) {
 
 TEST(ConnectionGrowth, TheCountItReaches) {
     const ServerModel models[] = {
-        {"8 MiB/s a connection: all eight", 8 * kMiB, kUnlimited, 0, 8, 0, 8},
-        {"capped, wobbling by 5 %", 8 * kMiB, kUnlimited, 0.05, 8, 0, 8},
-        {"no cap: the second brings nothing and stays", kUnlimited, 900 * kMiB, 0, 8, 0, 2},
-        {"no cap, wobbling by 10 %", kUnlimited, 900 * kMiB, 0.10, 8, 0, 2},
-        {"capped, and the link carries three connections' worth", 8 * kMiB, 24 * kMiB, 0, 8, 0, 4},
-        {"capped, at most three", 8 * kMiB, kUnlimited, 0, 3, 0, 3},
-        {"capped, at most one", 8 * kMiB, kUnlimited, 0, 1, 0, 1},
-        {"capped, the third refused: two go on", 8 * kMiB, kUnlimited, 0, 8, 3, 2},
-        {"capped, the second refused", 8 * kMiB, kUnlimited, 0, 8, 2, 1},
+        {"8 MiB/s a connection: all eight", 8 * kMiB, kUnlimited, 0, 0, 8, 0, 8},
+        {"capped, wobbling by 5 %", 8 * kMiB, kUnlimited, 0.05, 0, 8, 0, 8},
+        {"capped, 2 MiB at once from each new connection", 8 * kMiB, kUnlimited, 0, 2 * kMiB, 8, 0,
+         8},
+        {"no cap: the second brings nothing and stays", kUnlimited, 900 * kMiB, 0, 0, 8, 0, 2},
+        {"no cap, wobbling by 10 %", kUnlimited, 900 * kMiB, 0.10, 0, 8, 0, 2},
+        {"capped, and the link carries three connections' worth", 8 * kMiB, 24 * kMiB, 0, 0, 8, 0,
+         4},
+        {"capped, at most three", 8 * kMiB, kUnlimited, 0, 0, 3, 0, 3},
+        {"capped, at most one", 8 * kMiB, kUnlimited, 0, 0, 1, 0, 1},
+        {"capped, the third refused: two go on", 8 * kMiB, kUnlimited, 0, 0, 8, 3, 2},
+        {"capped, the second refused", 8 * kMiB, kUnlimited, 0, 0, 8, 2, 1},
     };
     for (const ServerModel& model : models) {
         ConnectionGrowth growth(0, 0, model.maximum);
