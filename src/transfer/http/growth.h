@@ -8,7 +8,7 @@
 //   - One more connection at a time: the next is asked for only once the
 //     last one delivers and has raised the total rate clearly, measured from
 //     its first byte on over about a second. A server that does not cap its
-//     connections gains nothing from the second one, and keeps two.
+//     connections gives the second one nothing, and keeps two.
 //   - The first connection alone is measured over the whole window, to have
 //     a rate to compare with that an opening burst does not swell: nginx's
 //     limit_rate, for one, sends what the socket takes (about 2 MiB on
@@ -35,12 +35,17 @@ inline constexpr int64_t kEarlyRateWindowMs = 250;
 
 // Whether going from `connections - 1` connections at `before` bytes a
 // second to `connections` at `after` is a clear gain: the newest connection
-// added at least half the share an average connection had before it. A
-// server that caps each connection gives every new one a whole share, so
-// the 8th still raises the total by 1/7 (14 %) where half a share asks for
-// 7 %; a server that does not cap them (nginx on loopback: the 2nd one
-// brings about 0 %, give or take a few in a second's measure) cannot reach
-// the 50 % asked of the 2nd.
+// added at least half the share an average connection had before it. Where
+// a server caps each connection, every new one brings a whole share: k
+// range requests at once from nginx with limit_rate 8m on loopback
+// (bench/connections_bench.sh) brought 0.8 to 1.9 shares for each one added
+// up to 8 (their opening bursts make it more than one), so half a share
+// still lets the 8th in, where it raises the total by 1/7. Where nothing
+// caps them, what one more brings depends on who receives: one thread
+// receiving them all gains nothing (aria2's 8 connections took 0.63 s where
+// curl's one took 0.51 s for 512 MiB), and stays at two; processes of their
+// own on other cores did gain (0.8 of a share for the 2nd), and then more
+// connections are faster indeed.
 bool raisesClearly(double before, double after, int connections);
 
 class ConnectionGrowth {
@@ -59,9 +64,13 @@ class ConnectionGrowth {
     // ...and its first byte of the body was stored at `nowMs`, `stored`
     // bytes in place then: the measure of the new count starts.
     void flowing(int64_t nowMs, int64_t stored);
-    // It was refused, or its answer was not the part it asked for: no more.
+    // The connection being opened was refused, or the answer to a part
+    // request (on any connection) was not that part: no more connections.
+    // A connection that delivered before and is closed for it is closed()
+    // too.
     void declined();
-    // A connection ended for good (nothing left for it to fetch).
+    // A delivering connection ended for good (nothing left for it to fetch,
+    // or declined).
     void closed();
 
     // Connections delivering, and the one being opened.
