@@ -196,13 +196,10 @@ if [ "${SCALING:-1}" != 0 ]; then
     done
 fi
 
-column_median() { # column_median ROAD WHO FIELD
-    awk -v road="$1" -v who="$2" -v field="$3" '$1 == road && $2 == who && $field != "-" { print $field }' "$results" | median
-}
 echo
 echo "From nginx on loopback: $mebibytes MiB capped, $open_mebibytes MiB open; into /dev/shm, open-disk into $disk_parent;" \
     "medians of $runs runs, the order rotating; QUARROW_MAX_CONNECTIONS=${QUARROW_MAX_CONNECTIONS:-unset}"
-echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine
 echo
 echo "| road | tool | wall time | Quarrow's client / it | CPU | connections (requests) | peak RSS |"
 echo "|---|---|---|---|---|---|---|"
