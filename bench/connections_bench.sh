@@ -28,9 +28,10 @@
 # the connections it may open, for tests and benchmarks only; the client
 # does not read it yet and fetches over one connection).
 #
-# Per road it reports medians of the wall time (exec to exit), of the CPU
-# seconds (user and system, from the rusage) and of the connections and
-# requests, the ratios of the client's time to aria2's and to curl's, and
+# Every run prints when each connection opened (from nginx's log, seconds
+# after the first). Per road it reports medians of the wall time (exec to
+# exit), of the CPU seconds (user and system, from the rusage) and of the
+# connections and requests, the ratios of the client's time to aria2's and to curl's, and
 # the client's peak anonymous resident memory. Every process it starts ends
 # with it; its files live in /dev/shm and DISK_DIRECTORY and are removed.
 set -euo pipefail
@@ -68,8 +69,9 @@ head -c $((mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/capped/body.bin"
 head -c $((open_mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/body.bin"
 make_authority "$work/tls"
 access_log="$work/nginx/access.log"
-# One line a request: its connection's serial number, status, body bytes.
-nginx_http='log_format parts "$connection $status $body_bytes_sent";'
+# One line a request: its connection's serial number, status, body bytes,
+# when it ended and how long it took (seconds).
+nginx_http='log_format parts "$connection $status $body_bytes_sent $msec $request_time";'
 nginx_server="access_log $access_log parts;
         location /capped/ { limit_rate 8m; access_log $access_log parts; }"
 start_nginx "$work/www" "$work/tls"
@@ -89,9 +91,18 @@ logged_since() {
     tail -n +"$from" "$access_log"
 }
 
+# opened_at: from logged requests, when each connection's first request
+# began, in seconds after the first one's, comma-separated.
+opened_at() {
+    awk 'NF { start = $4 - $5; if (!($1 in first) || start < first[$1]) first[$1] = start }
+        END { for (c in first) print first[c] }' | sort -n |
+        awk 'NR == 1 { zero = $1 } { printf "%s%.2f", (NR > 1 ? "," : ""), $1 - zero }'
+}
+
 # run_tool ROAD WHO URL SOURCE DIRECTORY: one download into DIRECTORY,
 # checked against SOURCE, and one line of results: road, who, wall ms, CPU
-# ms, peak RSS KiB, connections, requests, anon KiB.
+# ms, peak RSS KiB, connections, requests, anon KiB, and when each
+# connection opened.
 run_tool() {
     local road=$1 who=$2 url=$3 source=$4 directory=$5 from anon=-
     local file="$directory/$who.bin"
@@ -124,8 +135,8 @@ run_tool() {
     requests=$(logged_since "$from")
     awk -v road="$road" -v who="$who" -v ms="$(((end - start) / 1000000))" -v anon="$anon" \
         -v connections="$(echo "$requests" | awk 'NF { print $1 }' | sort -u | wc -l)" \
-        -v requests="$(echo "$requests" | awk 'NF' | wc -l)" \
-        '{ printf "%s %s %d %.0f %d %d %d %s\n", road, who, ms, ($2 + $3) * 1000, $1, connections, requests, anon }' \
+        -v requests="$(echo "$requests" | awk 'NF' | wc -l)" -v opened="$(echo "$requests" | opened_at)" \
+        '{ printf "%s %s %d %.0f %d %d %d %s %s\n", road, who, ms, ($2 + $3) * 1000, $1, connections, requests, anon, opened }' \
         "$work/rusage"
 }
 
@@ -173,7 +184,7 @@ for road in $roads; do
         for i in "${!tools[@]}"; do
             who=${tools[$(((run + i) % ${#tools[@]}))]}
             run_tool "$road" "$who" "$url" "$source" "$directory" | tee -a "$results" |
-                awk '{ printf "  %-8s %7.3f s, CPU %6.3f s, %d connections, %d requests\n", $2, $3 / 1000, $4 / 1000, $6, $7 }'
+                awk '{ printf "  %-8s %7.3f s, CPU %6.3f s, %d connections (opened at %s s), %d requests\n", $2, $3 / 1000, $4 / 1000, $6, $9, $7 }'
         done
     done
 done
@@ -216,7 +227,7 @@ for road in $roads; do
             -v connections="$(column_median "$road" "$who" 6)" -v requests="$(column_median "$road" "$who" 7)" \
             -v memory="$memory" 'BEGIN {
             printf "| %s | %s | %.2f s | %s | %.2f s | %s (%s) | %s |\n", road, who, wall / 1000,
-                (ours != "" && wall > 0 ? sprintf("%.2f", ours / wall) : "-"), cpu / 1000, connections, requests, memory }'
+                (ours > 0 && wall > 0 ? sprintf("%.2f", ours / wall) : "-"), cpu / 1000, connections, requests, memory }'
     done
 done
 
