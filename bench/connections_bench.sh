@@ -20,8 +20,8 @@
 # Environment: MEBIBYTES (the capped file, 64; one connection takes about
 # MEBIBYTES / 8 seconds), OPEN_MEBIBYTES (the file without a limit, 512),
 # ROADS, TOOLS (default "quarrow curl aria2"; "aria2-1m" is aria2c -x8 -s8
-# -k1M, which cuts the file into pieces as small as 1 MiB where aria2's own
-# smallest is 20 MiB), SCALING (1: also k curl processes at once, each
+# -k1M, which cuts the file into pieces as small as 1 MiB where aria2 by
+# default cuts none below 20 MiB), SCALING (1: also k curl processes at once, each
 # asking for 1/k of the file, for k in SCALING_COUNTS, default "1 2 3 4 6
 # 8": the rates the client's rule for one more connection is set by; 0:
 # not), QUARROW_MAX_CONNECTIONS (handed to the client: a test seam that caps
