@@ -11,7 +11,10 @@
 // order and the empty line, nothing else.
 //
 // A host name with letters outside ASCII may fail too (it has no ASCII
-// form), and what goes to the network is ASCII.
+// form), and what goes to the network is ASCII. A host is percent-decoded
+// first; one that then holds a byte no host may hold (a control, space,
+// DEL or one of "#%/:<>?@[\\]^|"), unless it is an IPv6 literal in
+// brackets, fails, and no such byte ever goes to the network.
 //
 // The proxy variables: a proxy address is read or fails in our own kind
 // with one of a few fixed texts, so no byte of the value (its password
@@ -35,6 +38,7 @@
 #include "transfer/text/failures.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <vector>
 
@@ -174,6 +178,38 @@ bool hasHighBytes(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// The checker's own percent-decoding: "%" and two hexadecimal digits.
+std::string decoded(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+bool isBracketedIPv6(std::string_view host) {
+    if (host.size() < 2 || host.front() != '[' || host.back() != ']')
+        return false;
+    unsigned char bytes[16];
+    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), bytes) == 1;
+}
+
+// A byte no host may hold, outside an IPv6 literal in brackets.
+bool holdsOddByte(std::string_view host) {
+    if (isBracketedIPv6(host))
+        return false;
+    return std::any_of(host.begin(), host.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f ||
+               std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+    });
+}
+
 bool breaksLines(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -189,12 +225,16 @@ bool resolve(const HttpAddress& current, std::string_view text, HttpAddress& nex
                       scheme != "http" && scheme != "https";
         next = resolveAddress(current, text);
     } catch (const Exception&) {
-        // Bytes that would break the request's lines may be refused too, and
-        // a name that has no ASCII form.
-        require(portUnknown || breaksLines(text) || hasHighBytes(parts.host),
+        // Bytes that would break the request's lines may be refused too, a
+        // name that has no ASCII form, and a host with a byte no host holds.
+        const std::string host = decoded(parts.host);
+        require(portUnknown || breaksLines(text) || hasHighBytes(host) || holdsOddByte(host),
                 "only a host without a port we know fails");
         return false;
     }
+    require(parts.host.empty() || !holdsOddByte(decoded(parts.host)),
+            "a host with a byte no host holds fails");
+    require(!holdsOddByte(next.host), "no byte a host may not hold goes to the network");
     require(!hasHighBytes(next.host), "the host goes to the network in ASCII");
     require(!portUnknown, "a host without a port we know fails");
     require(parts.hasAuthority == hasAuthority(text), "an authority only at the start");
@@ -214,6 +254,7 @@ const std::string_view kProxyReasons[] = {
     "its IPv6 address has no closing \"]\".",
     "its host name is not valid.",
     "a SOCKS5 user name or password is 255 bytes at most.",
+    "its SOCKS5 login has a password but no user name.",
 };
 
 std::string decodeBase64(std::string_view text) {

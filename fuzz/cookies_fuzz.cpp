@@ -1,22 +1,37 @@
-// Property: whatever Set-Cookie values arrive from whatever hosts, the store
-// keeps exactly the cookies that a plain reading of the rules accepts, and a
-// Cookie value lists exactly the unexpired stored cookies that may go with
-// the request: a non-empty value, not Secure unless over https, a domain that is the host or
-// begins with "." and ends the host (letter case ignored), a path that
-// begins the request's path when there is one; longest paths first. The
-// expectations are worked out here, not with the store's own helpers.
+// Property: whatever Set-Cookie values arrive from whatever hosts and
+// paths, the store holds exactly the cookies that a plain model of the rules
+// (RFC 6265, written out here without the store's own helpers) holds, and
+// a Cookie value is exactly the model's for the request.
 //
-// A Secure cookie that arrives over plain http is not stored, nor is one
-// whose name or value holds a control byte, one for a public suffix (the
-// Public Suffix List, asked here straight through libpsl) unless it is the
-// host's own, or one from plain http that would replace or stand beside an
-// unexpired Secure cookie of its name.
+// The model: a value is a name "=" value pair and attributes after ";";
+// one without "=", without a name, with a control byte (0x00 to 0x1F but
+// tab, and 0x7F) in its name or value, or of more than 4096 bytes of name,
+// value and attributes is dropped. Of each attribute the last counts:
+// Path when it begins with "/" (else the request's directory), a non-empty
+// Domain without its leading "." in lower case, a readable Expires, a
+// Max-Age of an optional "-" and digits, which counts before Expires. A
+// Secure cookie that arrives over plain http is dropped; a Domain that is
+// a public suffix (the Public Suffix List, asked here straight through
+// libpsl) is the host's own when it is the host, else dropped; a Domain the
+// host does not end with at a dot (or an address host that is not the
+// Domain) is dropped; a cookie from plain http is dropped when an unexpired
+// Secure one of its name has its domain, or a domain either side ends with
+// and a path that covers its own. A cookie replaces the one of its domain,
+// name and path, taking its place in the order. Beyond 50 cookies a domain
+// or 3000 in all the expired go, then the least recently set or sent of the
+// domain, then of all.
+//
+// A request drops the expired cookies, then sends those whose domain is the
+// host (host-only) or one the host ends with at a dot, whose path is the
+// request's or a prefix of it ending at a "/", not Secure unless over
+// https; longest paths first, then the earliest created.
 //
 // Input: lines, each one step:
-//   "S " host " " set-cookie   the value arrives in a response from host
-//   "Q " host " " path         the Cookie value for a request to host, path
-//   "s ", "q "                 the same over https
-//   "T " seconds               time passes
+//   "S " host " " path " " set-cookie   the value arrives in a response
+//                                       from host to a request for path
+//   "Q " host " " path                  the Cookie value for a request
+//   "s ", "q "                          the same over https
+//   "T " seconds                        time passes
 // Anything else is skipped.
 
 #include "fuzzing.h"
@@ -24,13 +39,24 @@
 #include "transfer/http/cookies.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <libpsl.h>
 #include <optional>
 
 namespace {
 
-// Four numbers of at most 255, dot-separated: an address, not a name.
+constexpr std::size_t kBiggest = 4096;
+constexpr std::size_t kPerDomain = 50;
+constexpr std::size_t kInAll = 3000;
+
+// Four numbers of at most 255, dot-separated, or an IPv6 literal with or
+// without its brackets: an address, not a name.
 bool isAddress(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    unsigned char six[16];
+    if (inet_pton(AF_INET6, std::string(host).c_str(), six) == 1)
+        return true;
     for (int numbers = 1;; ++numbers) {
         const std::size_t dot = host.find('.');
         const std::string_view number = host.substr(0, dot);
@@ -53,17 +79,6 @@ bool publicSuffix(std::string_view domain) {
     return psl_is_public_suffix2(list, lowerCase(domain).c_str(), PSL_TYPE_ANY) != 0;
 }
 
-// A server may set a cookie for its own host, or for the domain that starts
-// at the host's first dot when that is no public suffix; letter case counts,
-// and an address sets only its own.
-bool maySet(std::string_view host, std::string_view domain) {
-    if (domain == host)
-        return true;
-    const std::size_t dot = host.find('.');
-    return !isAddress(host) && dot != std::string_view::npos && host.substr(dot) == domain &&
-           !publicSuffix(domain.substr(1));
-}
-
 bool hasControlByte(std::string_view text) {
     for (const char c : text)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7f')
@@ -71,124 +86,196 @@ bool hasControlByte(std::string_view text) {
     return false;
 }
 
-// `domain` covers `other`: the same, letter case ignored, or `domain` begins
-// with "." and `other` ends with it.
-bool covers(std::string_view domain, std::string_view other) {
-    const std::string d = lowerCase(domain), o = lowerCase(other);
-    return d == o || (!d.empty() && d.front() == '.' && o.size() >= d.size() &&
-                      o.compare(o.size() - d.size(), d.size(), d) == 0);
+// `host` is `domain`, or ends with "." and `domain` and is a name.
+bool under(std::string_view host, std::string_view domain) {
+    if (host == domain)
+        return true;
+    const std::string dotted = "." + std::string(domain);
+    return !domain.empty() && host.size() >= dotted.size() &&
+           host.substr(host.size() - dotted.size()) == dotted && !isAddress(host);
 }
 
-bool goesTo(const Cookie& cookie, std::string_view host, std::string_view path, bool overHttps) {
-    const std::string domain = lowerCase(cookie.domain);
-    const std::string lowerHost = lowerCase(host);
-    const bool hostMatches =
-        domain == lowerHost ||
-        (!domain.empty() && domain.front() == '.' && lowerHost.size() >= domain.size() &&
-         lowerHost.compare(lowerHost.size() - domain.size(), domain.size(), domain) == 0);
-    return !cookie.value.empty() && (!cookie.secure || overHttps) && hostMatches &&
-           (!cookie.path || path.substr(0, cookie.path->size()) == *cookie.path);
+// `path` is `cookiePath`, or begins with it and a "/" ends or follows it.
+bool covers(std::string_view cookiePath, std::string_view path) {
+    if (path.substr(0, cookiePath.size()) != cookiePath)
+        return false;
+    return path.size() == cookiePath.size() || cookiePath.back() == '/' ||
+           path[cookiePath.size()] == '/';
 }
 
-// What a Set-Cookie value says, leaving its times to the store.
-struct Said {
-    std::string name, value, domain;
-    std::optional<std::string> path;
-    bool secure = false;
+std::string directoryOf(std::string_view path) {
+    if (path.empty() || path[0] != '/')
+        return "/";
+    const std::size_t last = path.rfind('/');
+    return last == 0 ? "/" : std::string(path.substr(0, last));
+}
+
+struct ModelStore {
+    std::vector<Cookie> cookies; // in any order; created and lastUsed are the model's own
+    uint64_t sequence = 0;
+
+    static bool expired(const Cookie& c, CookieTime now) { return c.expires && *c.expires <= now; }
+
+    void dropExpired(CookieTime now) {
+        std::erase_if(cookies, [now](const Cookie& c) { return expired(c, now); });
+    }
+
+    void dropLeastUsed(const std::string* domain) {
+        auto oldest = cookies.end();
+        for (auto c = cookies.begin(); c != cookies.end(); ++c)
+            if ((!domain || c->domain == *domain) &&
+                (oldest == cookies.end() || c->lastUsed < oldest->lastUsed))
+                oldest = c;
+        cookies.erase(oldest);
+    }
+
+    std::size_t countOf(const std::string& domain) const {
+        return static_cast<std::size_t>(std::count_if(
+            cookies.begin(), cookies.end(), [&](const Cookie& c) { return c.domain == domain; }));
+    }
+
+    void receive(std::string_view host, std::string_view path, std::string_view text,
+                 CookieTime now, bool overHttps);
+    std::string request(std::string_view host, std::string_view path, CookieTime now,
+                        bool overHttps);
 };
 
-Said readSetCookie(std::string_view text) {
-    Said said;
-    bool first = true;
+// The model's reading of a value: nullopt when it is dropped on its own.
+std::optional<Cookie> read(std::string_view text, CookieTime now) {
+    std::vector<std::string_view> parts;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find(';', start), text.size());
-        const std::string_view part = text.substr(start, end - start);
+        parts.push_back(text.substr(start, end - start));
         start = end + 1;
-        const std::size_t equals = part.find('=');
-        const std::string_view name = trimmed(part.substr(0, equals));
-        const std::string_view value = equals == std::string_view::npos
-                                           ? std::string_view()
-                                           : trimmed(part.substr(equals + 1));
-        if (first) {
-            said.name = name;
-            said.value = value;
-            first = false;
-        } else if (lowerCase(name) == "path") {
-            said.path = std::string(value);
-        } else if (lowerCase(name) == "domain") {
-            said.domain = value;
-        } else if (lowerCase(name) == "secure") {
-            said.secure = true;
+    }
+    const std::size_t equals = parts[0].find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    Cookie c;
+    c.name = trimmed(parts[0].substr(0, equals));
+    c.value = trimmed(parts[0].substr(equals + 1));
+    if (c.name.empty() || hasControlByte(c.name) || hasControlByte(c.value))
+        return std::nullopt;
+    std::size_t size = c.name.size() + c.value.size();
+    std::optional<int64_t> maxAge;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::size_t eq = parts[i].find('=');
+        const std::string name = lowerCase(trimmed(parts[i].substr(0, eq)));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : trimmed(parts[i].substr(eq + 1));
+        size += trimmed(parts[i].substr(0, eq)).size() + value.size();
+        if (name == "path") {
+            c.path = !value.empty() && value[0] == '/' ? std::string(value) : "";
+        } else if (name == "domain" && !value.empty()) {
+            c.domain = lowerCase(value[0] == '.' ? value.substr(1) : value);
+        } else if (name == "expires") {
+            if (const auto date = parseCookieDate(value))
+                c.expires = date;
+        } else if (name == "max-age") {
+            const std::string_view digits = value.substr(!value.empty() && value[0] == '-');
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+                // Far enough for any test: the store reads at most 2^40 s.
+                int64_t seconds = 0;
+                for (const char d : digits)
+                    seconds = std::min<int64_t>(seconds * 10 + (d - '0'), int64_t{1} << 40);
+                maxAge = value[0] == '-' ? -seconds : seconds;
+            }
+        } else if (name == "secure") {
+            c.secure = true;
         }
     }
-    return said;
+    if (size > kBiggest)
+        return std::nullopt;
+    if (maxAge)
+        c.expires = *maxAge <= 0 ? now : now + std::chrono::seconds(*maxAge);
+    return c;
 }
 
-bool sameCookie(const Cookie& a, const Cookie& b) {
-    return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
-           a.secure == b.secure && a.expires == b.expires;
-}
-
-void receive(CookieStore& store, std::string_view host, std::string_view setCookie, CookieTime now,
-             bool overHttps) {
-    const std::vector<Cookie> before = store.cookies();
-    store.receive(setCookie, host, now, overHttps);
-    const std::vector<Cookie>& after = store.cookies();
-
-    const Said said = readSetCookie(setCookie);
-    const std::string domain = said.domain.empty() ? std::string(host) : said.domain;
-    const auto guarded = [&](const Cookie& c) {
-        return c.secure && !(c.expires && *c.expires <= now) && c.name == said.name &&
-               (c.domain == domain || ((covers(c.domain, domain) || covers(domain, c.domain)) &&
-                                       (!c.path || said.path.value_or("").starts_with(*c.path))));
-    };
-    if (said.name.empty() || hasControlByte(said.name) || hasControlByte(said.value) ||
-        !maySet(host, domain) || (said.secure && !overHttps) ||
-        (!overHttps && std::any_of(before.begin(), before.end(), guarded))) {
-        require(after.size() == before.size() &&
-                    std::equal(after.begin(), after.end(), before.begin(), sameCookie),
-                "a cookie the host may not set leaves the store as it was");
+void ModelStore::receive(std::string_view host, std::string_view path, std::string_view text,
+                         CookieTime now, bool overHttps) {
+    std::optional<Cookie> c = read(text, now);
+    if (!c || (c->secure && !overHttps))
         return;
+    const std::string lowerHost = lowerCase(host);
+    if (!c->domain.empty() && publicSuffix(c->domain)) {
+        if (c->domain != lowerHost)
+            return;
+        c->domain.clear();
     }
-    const auto taken = [&](const Cookie& c) { return c.domain == domain && c.name == said.name; };
-    const auto isNew = std::find_if(after.begin(), after.end(), taken);
-    require(isNew != after.end(), "an accepted cookie is stored");
-    require(isNew->value == said.value && isNew->path == said.path && isNew->secure == said.secure,
-            "stored as it was said");
-    require(std::count_if(after.begin(), after.end(), taken) == 1,
-            "one cookie per domain and name");
-    std::vector<Cookie> othersBefore, othersAfter;
-    std::copy_if(before.begin(), before.end(), std::back_inserter(othersBefore),
-                 [&](const Cookie& c) { return !taken(c); });
-    std::copy_if(after.begin(), after.end(), std::back_inserter(othersAfter),
-                 [&](const Cookie& c) { return !taken(c); });
-    require(
-        othersAfter.size() == othersBefore.size() &&
-            std::equal(othersAfter.begin(), othersAfter.end(), othersBefore.begin(), sameCookie),
-        "the other cookies stay as they were");
+    c->hostOnly = c->domain.empty();
+    if (c->hostOnly)
+        c->domain = lowerHost;
+    else if (!under(lowerHost, c->domain))
+        return;
+    if (c->path.empty())
+        c->path = directoryOf(path);
+    if (!overHttps && std::any_of(cookies.begin(), cookies.end(), [&](const Cookie& s) {
+            return s.secure && s.name == c->name && !expired(s, now) &&
+                   (s.domain == c->domain ||
+                    ((under(s.domain, c->domain) || under(c->domain, s.domain)) &&
+                     covers(s.path, c->path)));
+        }))
+        return;
+    c->created = ++sequence;
+    const auto same = std::find_if(cookies.begin(), cookies.end(), [&](const Cookie& s) {
+        return s.domain == c->domain && s.name == c->name && s.path == c->path;
+    });
+    if (same != cookies.end()) {
+        c->created = same->created;
+        cookies.erase(same);
+    }
+    if (expired(*c, now))
+        return;
+    c->lastUsed = ++sequence;
+    const std::string domain = c->domain;
+    cookies.push_back(std::move(*c));
+    if (countOf(domain) > kPerDomain || cookies.size() > kInAll)
+        dropExpired(now);
+    while (countOf(domain) > kPerDomain)
+        dropLeastUsed(&domain);
+    while (cookies.size() > kInAll)
+        dropLeastUsed(nullptr);
 }
 
-void request(CookieStore& store, std::string_view host, std::string_view path, CookieTime now,
-             bool overHttps) {
-    std::vector<Cookie> unexpired = store.cookies();
-    std::erase_if(unexpired, [now](const Cookie& c) { return c.expires && *c.expires <= now; });
-    const std::string header = store.cookieHeader(host, path, now, overHttps);
-    const std::vector<Cookie>& kept = store.cookies();
-    require(kept.size() == unexpired.size() &&
-                std::equal(kept.begin(), kept.end(), unexpired.begin(), sameCookie),
-            "exactly the expired cookies are dropped");
-
-    std::vector<const Cookie*> sent;
-    for (const Cookie& cookie : kept)
-        if (goesTo(cookie, host, path, overHttps))
-            sent.push_back(&cookie);
-    std::stable_sort(sent.begin(), sent.end(), [](const Cookie* a, const Cookie* b) {
-        return lowerCase(a->path.value_or("")) > lowerCase(b->path.value_or(""));
+std::string ModelStore::request(std::string_view host, std::string_view path, CookieTime now,
+                                bool overHttps) {
+    dropExpired(now);
+    const std::string lowerHost = lowerCase(host);
+    const std::string_view requestPath = path.empty() ? "/" : path;
+    std::vector<Cookie*> sent;
+    for (Cookie& c : cookies)
+        if ((!c.secure || overHttps) && covers(c.path, requestPath) &&
+            (c.hostOnly ? c.domain == lowerHost : under(lowerHost, c.domain)))
+            sent.push_back(&c);
+    std::sort(sent.begin(), sent.end(), [](const Cookie* a, const Cookie* b) {
+        return a->path.size() != b->path.size() ? a->path.size() > b->path.size()
+                                                : a->created < b->created;
     });
-    std::string expected;
-    for (const Cookie* cookie : sent)
-        expected += (expected.empty() ? "" : "; ") + cookie->name + "=" + cookie->value;
-    require(header == expected, "the Cookie value lists exactly the cookies for the request");
+    std::string header;
+    for (Cookie* c : sent) {
+        header += (header.empty() ? "" : "; ") + c->name + "=" + c->value;
+        c->lastUsed = ++sequence;
+    }
+    return header;
+}
+
+// The store's cookies and the model's, in order of creation, agree.
+void compare(const CookieStore& store, const ModelStore& model) {
+    const std::vector<Cookie> stored = store.cookies();
+    std::vector<const Cookie*> modelled;
+    for (const Cookie& c : model.cookies)
+        modelled.push_back(&c);
+    std::sort(modelled.begin(), modelled.end(),
+              [](const Cookie* a, const Cookie* b) { return a->created < b->created; });
+    require(stored.size() == modelled.size(), "as many cookies as the model holds");
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const Cookie& a = stored[i];
+        const Cookie& b = *modelled[i];
+        require(a.name == b.name && a.value == b.value && a.domain == b.domain &&
+                    a.hostOnly == b.hostOnly && a.path == b.path && a.secure == b.secure &&
+                    a.expires == b.expires,
+                "the cookies the model holds, in its order");
+    }
 }
 
 } // namespace
@@ -196,21 +283,31 @@ void request(CookieStore& store, std::string_view host, std::string_view path, C
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view steps(reinterpret_cast<const char*>(data), size);
     CookieStore store;
+    ModelStore model;
     CookieTime now{std::chrono::seconds(1700000000)};
+    const auto word = [](std::string_view& text) {
+        const std::size_t space = std::min(text.find(' '), text.size());
+        const std::string_view first = text.substr(0, space);
+        text.remove_prefix(std::min(space + 1, text.size()));
+        return first;
+    };
     while (!steps.empty()) {
         const std::size_t lf = std::min(steps.find('\n'), steps.size());
         const std::string_view line = steps.substr(0, lf);
         steps.remove_prefix(std::min(lf + 1, steps.size()));
         if (line.size() < 2 || line[1] != ' ')
             continue;
-        const std::string_view rest = line.substr(2);
-        const std::size_t space = std::min(rest.find(' '), rest.size());
-        const std::string_view host = rest.substr(0, space);
-        const std::string_view text = rest.substr(std::min(space + 1, rest.size()));
+        std::string_view rest = line.substr(2);
         if (line[0] == 'S' || line[0] == 's') {
-            receive(store, host, text, now, line[0] == 's');
+            const std::string_view host = word(rest);
+            const std::string_view path = word(rest);
+            store.receive(rest, host, path, now, line[0] == 's');
+            model.receive(host, path, rest, now, line[0] == 's');
         } else if (line[0] == 'Q' || line[0] == 'q') {
-            request(store, host, text, now, line[0] == 'q');
+            const std::string_view host = word(rest);
+            const std::string header = store.cookieHeader(host, rest, now, line[0] == 'q');
+            require(header == model.request(host, rest, now, line[0] == 'q'),
+                    "the Cookie value the model gives");
         } else if (line[0] == 'T') {
             const std::string_view digits = rest.substr(0, std::min<std::size_t>(rest.size(), 9));
             int64_t seconds = 0;
@@ -218,7 +315,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 if (c >= '0' && c <= '9')
                     seconds = seconds * 10 + (c - '0');
             now += std::chrono::seconds(seconds);
+        } else {
+            continue;
         }
+        compare(store, model);
     }
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "transfer/http/framing.h"
 #include "transfer/http/parts.h"
 #include "transfer/http/responsehead.h"
-#include "transfer/http/resume.h"
+#include "transfer/http/validator.h"
 #include "transfer/text/failures.h"
 
 #include <set>
@@ -158,7 +158,8 @@ void decideFrom(const ResponseHead& head) {
                         !body->validator.empty(),
                     "a body in parts has its length and a validator");
         // As the answer to the first byte of a body of its own version.
-        const PartsBody own{2, resumeValidator(head).value_or("\"x\""), ""};
+        const PartsBody own{
+            2, resumeValidator(head).value_or(Validator{Validator::Kind::EntityTag, "\"x\""}), ""};
         require(judgePart(own, {0, 1}, head, decision) != PartVerdict::Continue ||
                     head.statusCode == 206,
                 "only a 206 continues a part");

@@ -24,10 +24,10 @@ usage() {
     exit 2
 }
 
-all_targets=(responsehead_fuzz chunked_fuzz address_fuzz cookies_fuzz)
+all_targets=(responsehead_fuzz chunked_fuzz address_fuzz cookies_fuzz resume_fuzz)
 # Long enough for a line one past the 16,384-byte limit, with room around it.
 declare -A max_len=([responsehead_fuzz]=70000 [chunked_fuzz]=20000
-    [address_fuzz]=4096 [cookies_fuzz]=4096)
+    [address_fuzz]=4096 [cookies_fuzz]=4096 [resume_fuzz]=4096)
 
 runs=""
 seconds=""

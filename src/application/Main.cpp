@@ -6,8 +6,11 @@
 #include "downloading/figures.h"
 #include "platform/accessibility.h"
 #include "platform/application.h"
+#include "platform/linkdrop.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <iterator>
 
@@ -69,6 +72,8 @@ TForm1::TForm1() {
     // becomes active; AutoSelect then highlights the pasted address.
     Edit1->setFocus();
 
+    // A link dropped anywhere on the window is the address (linkDragged).
+    setAcceptDrops(true);
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
@@ -94,10 +99,14 @@ TForm1::TForm1() {
 TForm1::~TForm1() = default;
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress)
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && widget &&
+        widget->window() == this)
+        return linkDragged(static_cast<QDropEvent*>(event));
+    if (type != QEvent::KeyPress)
         return TForm::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
-    auto* widget = qobject_cast<QWidget*>(watched);
     // The drive box's open list is a window of its own: there Enter only
     // picks the highlighted row.
     if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !widget || widget->window() != this)
@@ -105,6 +114,33 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* button = qobject_cast<QPushButton*>(widget);
     (button ? button : Button1)->click();
     return true;
+}
+
+// Whatever is dragged over the window, the address box included, is taken
+// only when it brings a web link, and then whole: the box's own drop would
+// insert the text beside the address already there.
+bool TForm1::linkDragged(QDropEvent* event) {
+    const std::optional<QString> link = DroppedLinkOf(*event->mimeData());
+    if (!link) {
+        event->ignore();
+        return true;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (event->type() == QEvent::Drop)
+        dropLink(*link);
+    return true;
+}
+
+// The link replaces the address box's text as a paste over the whole text
+// would (it can be undone), and the box has the focus with the address
+// highlighted, as after the first paste: Enter starts the download.
+void TForm1::dropLink(const QString& link) {
+    activateWindow();
+    Edit1->setFocus(Qt::OtherFocusReason);
+    Edit1->selectAll();
+    Edit1->insert(link);
+    Edit1->selectAll();
 }
 
 void TForm1::DriveComboBox1Change() {

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QDropEvent;
+
 // The address window: the main window, where the address and the target
 // directory are chosen and the download is started.
 class TForm1 : public TForm {
@@ -44,6 +46,8 @@ class TForm1 : public TForm {
 
   private:
     void pasteClipboard();
+    bool linkDragged(QDropEvent* event);
+    void dropLink(const QString& link);
 
     // The clipboard's text is still to be pasted into the address box.
     bool m_pasteDue = false;

@@ -137,6 +137,14 @@ TForm2::TForm2() {
     BindHandler(TextTrayIcon1, &TTextTrayIcon::clicked, [this] { TextTrayIcon1Click(); });
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     OnClose = [this](TCloseAction& action) { FormClose(action); };
+
+    // OK shows the window for a download; a failure that ends it is told
+    // as its end is.
+    OnShow = [this] { m_ended = false; };
+    m_notifier = new TDesktopNotifier(this);
+    connect(Application, &TApplication::failureShown, this, [this](const QString& text) {
+        tellEnding(FailedNotice(text.toStdString(), FileNameFromAddress(address())), false);
+    });
 }
 
 TForm2::~TForm2() {
@@ -185,12 +193,16 @@ void TForm2::showWork(int64_t workCount) {
     Label5->SetPath(QByteArray::fromStdString(targetPath()));
     TextTrayIcon1->SetIconVisible(true);
     TextTrayIcon1->SetText(QString::fromStdString(TrayText(position, maximum, workCount)));
+    if (const std::optional<double> fraction = TaskbarProgress(position, maximum))
+        m_launcherEntry.SetProgress(*fraction);
 }
 
 void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
-    // The screen ends on the last count, whatever follows.
+    // The screen ends on the last count, whatever follows; the taskbar's
+    // bar goes.
     m_heldWork.stop();
     showHeldWork();
+    m_launcherEntry.HideProgress();
     // A body cut short (Cancel, or a connection that closed inside it) is
     // not the file: it is never saved and the window does not finish.
     TMemoryStream* stream = downloadStream();
@@ -220,6 +232,33 @@ void TForm2::IdHTTP1WorkEnd(TIdHTTP*, TWorkMode) {
     SetCaption(QString::fromStdString(FinishedCaption(received)));
     TextTrayIcon1->SetText(QString::fromStdString(FinishedTrayText()));
     Announce(this, GroupBox1->title());
+    tellEnding(FinishedNotice(FileNameFromAddress(address())), true);
+}
+
+// Nobody sees the window end while the program sits in the notification
+// area or the taskbar: the desktop tells of it once, and the finished
+// panel's Open file and Open directory are offered where the desktop's
+// notifications have buttons.
+void TForm2::tellEnding(const EndingNotice& notice, bool finished) {
+    m_launcherEntry.HideProgress();
+    const EndingSight sight{Visible(), Application->Minimized(), m_ended};
+    // A failure before OK ends no download.
+    m_ended = m_ended || sight.shown;
+    if (!NotifiesEnding(sight))
+        return;
+    std::vector<TDesktopNotifier::Action> actions;
+    if (finished)
+        actions = {{QStringLiteral("open-file"), Button2->text()},
+                   {QStringLiteral("open-directory"), Button3->text()}};
+    m_notifier->Notify(QString::fromStdString(notice.summary), QString::fromStdString(notice.body),
+                       std::move(actions), [this](const QString& key) {
+                           Application->Dispatch([this, key] {
+                               if (key == QLatin1String("open-file"))
+                                   Button2Click();
+                               else
+                                   Button3Click();
+                           });
+                       });
 }
 
 // While a broken connection waits to be tried again, the "Downloading..."

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "downloading/desktopnotice.h"
 #include "downloading/workpacer.h"
 #include "platform/animate.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/launcherentry.h"
+#include "platform/notifier.h"
 #include "platform/progressbar.h"
 #include "platform/trayicon.h"
 #include "transfer/idhttp.h"
@@ -81,6 +84,9 @@ class TForm2 : public TForm {
     void showWork(int64_t workCount);
     // Shows the newest work event that the pacer held, if any.
     void showHeldWork();
+    // The download ended, finished or failed: the taskbar's bar goes, and
+    // a notification tells of it if nobody saw it.
+    void tellEnding(const EndingNotice& notice, bool finished);
 
     bool m_cancelled = false;
     WorkPacer m_pacer;
@@ -88,6 +94,9 @@ class TForm2 : public TForm {
     int64_t m_workCount = 0;
     // Shows a held work event when its frame is due.
     QTimer m_heldWork;
+    TLauncherEntry m_launcherEntry;
+    TDesktopNotifier* m_notifier;
+    bool m_ended = false;
 };
 
 extern TForm2* Form2;

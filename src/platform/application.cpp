@@ -149,6 +149,7 @@ void TApplication::ShowFailure(const std::string& message) {
                 break;
 
         const QString text = QString::fromStdString(FailureBoxText(message));
+        emit failureShown(text);
         if (FailureBoxPresenter) {
             FailureBoxPresenter(m_title, text);
             return;

@@ -102,6 +102,8 @@ class TApplication : public QApplication {
     // into the notification area when the application is minimized.
     void minimized();
     void restored();
+    // A failure box is about to show `text` (also to a presenter).
+    void failureShown(const QString& text);
 
   protected:
     bool event(QEvent* e) override;

@@ -16,6 +16,9 @@ TEST(StartUp, SetsTheTitleAndCreatesTheThreeWindowsHiddenInOrder) {
         GTEST_SKIP() << "runs once per process: start-up has made the windows already";
     StartUp(*Application);
     EXPECT_EQ(Application->Title(), QStringLiteral("Quarrow"));
+    // The menu entry the package installs is quarrow.desktop: docks and
+    // compositors match the windows to it by this name.
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("quarrow"));
     ASSERT_EQ(Application->Forms().size(), 3u);
     EXPECT_EQ(Application->Forms()[0], Form1);
     EXPECT_EQ(Application->Forms()[1], Form2);

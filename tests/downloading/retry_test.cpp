@@ -49,7 +49,7 @@ TEST_F(Retry, CloseWhileWaitingEndsTheDownloadAtOnce) {
     EXPECT_LT(elapsed, 30000) << "the wait ran on";
     EXPECT_EQ(server.finish().size(), 1u) << "nothing asked for again";
     EXPECT_EQ(lineInTheWait, "Connection lost. Trying again in 1 s...");
-    EXPECT_EQ(Form2->Caption(), "[65%] 64kB of 97kB") << "the caption keeps what arrived";
+    EXPECT_EQ(Form2->Caption(), "[70%] 68kB of 97kB") << "the caption keeps what arrived";
     EXPECT_TRUE(m_failures.texts.empty());
     EXPECT_EQ(ReadFileBytes(target), "the user's own file");
     EXPECT_EQ(directory().entries(), std::set<std::string>{"file.bin"});

@@ -55,7 +55,9 @@ TEST_F(Road, ABrokenBodyKeepsTheOldFileThenAWholeOneIsSavedAndFinishes) {
         server.finish();
     }
     ASSERT_EQ(m_failures.texts.size(), 1u);
-    EXPECT_EQ(m_failures.texts.back(), QStringLiteral("Connection Closed Gracefully."));
+    EXPECT_EQ(m_failures.texts.back(),
+              QStringLiteral("Connection Closed Gracefully.\r\n"
+                             "Gave up after 5 attempts to continue the download."));
     EXPECT_EQ(ReadFileBytes(target), "the user's own file");
     EXPECT_EQ(directory().entries(), std::set<std::string>{"file.bin"});
     EXPECT_EQ(Form2->height(), 193) << "a broken body does not finish the window";

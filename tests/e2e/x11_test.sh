@@ -2,13 +2,17 @@
 # The whole road of one download as a user takes it, on a real X server:
 # the address on the clipboard, Enter, the progress window growing, the file
 # on disk, the failure box, Cancel, and Close; Minimize, the window manager's
-# minimize and close, with and without a notification area.
+# minimize and close, with and without a notification area; a link dragged
+# from another window and dropped on the address window.
 #   x11_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
 quarrow=$(realpath "$1")
 shots=${2:-}
 source "$(dirname "$0")/lib.sh"
+# A window to drag a link from, built beside the program.
+drag_source=$(dirname "$quarrow")/link_drag_source
+[ -x "$drag_source" ] || { echo "missing $drag_source: build the tests"; exit 1; }
 require Xvfb openbox xdotool xclip xwininfo xprop wmctrl trayer nginx cmp
 # The X11 platform even where Qt's Wayland platform is installed and a
 # Wayland session is around.
@@ -26,6 +30,7 @@ start_nginx 'location ~ ^/slow { limit_rate 200k; }'
 head -c 6000000 /dev/urandom >"$work/www/big.bin"
 head -c 4000000 /dev/urandom >"$work/www/slow.bin"
 head -c 2000000 /dev/urandom >"$work/www/slow-small.bin"
+head -c 600000 /dev/urandom >"$work/www/dropped.bin"
 
 # --- 1. a file of several megabytes, byte-exact ----------------------------
 run1="$work/run1"
@@ -193,5 +198,40 @@ sleep 0.3
 xdotool mousemove --window "$progress" $((312 + 30)) $((160 + 12)) click 1
 stop_within 10
 check "Cancel ends it with status 0" test "$status" = 0
+
+# --- 8. a link dragged from another window and dropped: a real drag (XDND)
+# from a window of another program, the pointer moved by xdotool as a hand
+# moves it, onto the address window's directory list.
+run8="$work/run8"
+mkdir -p "$run8"
+# The clipboard's address is not the one downloaded: the dropped link replaces it.
+start_quarrow "$run8" "$base/missing.bin"
+wait_window address 15 '^Quarrow beta by Tillane$'
+"$drag_source" "$base/dropped.bin" >"$work/drag.log" 2>&1 &
+drag_pid=$!
+pids+=($drag_pid)
+source_window() { xdotool search --all --pid "$drag_pid" --name '^link drag source$'; }
+source_shown() { viewable "$(source_window)"; }
+wait_for 10 source_shown || echo "the drag source did not show: $(cat "$work/drag.log")"
+xdotool mousemove --window "$(source_window)" 100 50 mousedown 1
+wait_for 5 grep -q dragging "$work/drag.log"
+# Over to the directory list, a step at a time as a hand goes, and let go.
+for step in 1 2 3 4 5; do
+    xdotool mousemove --window "$address" $((40 * step)) $((100 + 20 * step))
+    sleep 0.1
+done
+xdotool mouseup 1
+check "the address window takes the dropped link" wait_for 10 grep -q copied "$work/drag.log"
+check "the address window has the focus after the drop" wait_for 5 active_is "$address"
+# Enter goes to the address box, which holds the dropped link.
+xdotool key Return
+check "Enter downloads the dropped link, not the clipboard's" \
+    wait_for 30 cmp -s "$work/www/dropped.bin" "$run8/dropped.bin"
+wait_window progress 10 '^\[100%\]'
+xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
+stop_within 10
+check "the panel's Close ends it with status 0" test "$status" = 0
+kill "$drag_pid" 2>/dev/null
+wait "$drag_pid" 2>/dev/null
 
 finish

@@ -98,15 +98,24 @@ int ServerProcess::start(const std::function<std::vector<std::string>(int port)>
         const std::vector<std::string> arguments = command(port);
         if (::access(arguments.front().c_str(), X_OK) != 0)
             throw std::runtime_error(arguments.front() + " is missing: install its Debian package");
-        if (startOnce(arguments, port, log))
+        if (startOnce(arguments, log, [port] { return accepts(port); }))
             return port;
     }
     throw std::runtime_error(std::string("the server did not start; its log says:\n") +
                              readFile(log));
 }
 
-bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int port,
-                              const std::string& log) {
+void ServerProcess::start(const std::vector<std::string>& arguments, const std::string& log,
+                          const std::function<bool()>& ready) {
+    if (::access(arguments.front().c_str(), X_OK) != 0)
+        throw std::runtime_error(arguments.front() + " is missing: install its Debian package");
+    if (!startOnce(arguments, log, ready))
+        throw std::runtime_error(std::string("the server did not start; its log says:\n") +
+                                 readFile(log));
+}
+
+bool ServerProcess::startOnce(const std::vector<std::string>& arguments, const std::string& log,
+                              const std::function<bool()>& ready) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -142,7 +151,7 @@ bool ServerProcess::startOnce(const std::vector<std::string>& arguments, int por
             m_pid = -1;
             return false;
         }
-        if (accepts(port))
+        if (ready())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -28,10 +28,15 @@ class ServerProcess {
     // from `log`) when the program never accepts. Returns the port.
     int start(const std::function<std::vector<std::string>(int port)>& command,
               const std::string& log);
+    // The same for a program that listens elsewhere: `ready` answers when
+    // it does. Throws as above when it never does.
+    void start(const std::vector<std::string>& arguments, const std::string& log,
+               const std::function<bool()>& ready);
     void stop();
 
   private:
-    bool startOnce(const std::vector<std::string>& arguments, int port, const std::string& log);
+    bool startOnce(const std::vector<std::string>& arguments, const std::string& log,
+                   const std::function<bool()>& ready);
 
     pid_t m_pid = -1;
 };

@@ -1,6 +1,7 @@
 #include "support/wire_support.h"
 
 #include "core/exception.h"
+#include "transfer/http/resume.h"
 
 #include <cstdint>
 #include <fstream>
@@ -165,7 +166,7 @@ WireCase unansweredAttempts(WireCase exchange) {
          {&exchange.events, exchange.splitEvents ? &*exchange.splitEvents : nullptr})
         if (events && events->ends_with(" End"))
             events->replace(events->size() - 4, 4, waits);
-    exchange.failure = kClosedGracefully;
+    exchange.failure = kClosedGracefully + "\r\n" + kGaveUpAttempts;
     return exchange;
 }
 

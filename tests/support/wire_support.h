@@ -119,7 +119,8 @@ WireCase failsWith(std::string failure, WireCase exchange);
 
 // `exchange`, whose body of known length broke, as it ends when nobody
 // answers the attempts at it: five more of its last request, each after
-// its wait, and then the get fails with the last attempt's failure.
+// its wait, and then the get fails with the last attempt's failure and
+// the line that says it gave up.
 WireCase unansweredAttempts(WireCase exchange);
 
 // A redirect from `fromTarget` to `location` on the server, and the request

@@ -100,9 +100,10 @@ int64_t BodyReader::storeBuffered(int64_t most) {
     return count;
 }
 
-// Receives until `count` bytes are in place or the connection ends.
-BodyReader::Block BodyReader::receiveBlock(char* target, int32_t count) {
-    Block block{0, Connection::Outcome::Ready};
+// Receives until `count` bytes are in place or the connection ends; when a
+// failure leaves, `block` still tells what arrived before it.
+void BodyReader::receiveBlock(char* target, int32_t count, Block& block) {
+    block = {0, Connection::Outcome::Ready};
     while (block.filled < count) {
         const Connection::Received received = m_connection.receiveInto(
             target + block.filled, static_cast<std::size_t>(count - block.filled), m_limitMs,
@@ -114,17 +115,31 @@ BodyReader::Block BodyReader::receiveBlock(char* target, int32_t count) {
         }
         block.filled += static_cast<int32_t>(received.count);
     }
-    return block;
+}
+
+void BodyReader::keepBeforeBreak(int32_t filled) {
+    if (filled > 0)
+        m_sink.commit(filled, true);
 }
 
 bool BodyReader::readLength(int64_t length) {
     int64_t left = length - storeBuffered(length);
     while (left > 0) {
         const auto count = static_cast<int32_t>(std::min<int64_t>(kRecvBufferSize, left));
-        const Block block = receiveBlock(m_sink.prepare(count), count);
-        // An incomplete block is dropped.
-        if (block.filled < count)
+        Block block{};
+        try {
+            receiveBlock(m_sink.prepare(count), count, block);
+        } catch (...) {
+            keepBeforeBreak(block.filled);
+            throw;
+        }
+        if (block.filled < count) {
+            // A cancel drops an incomplete block; a break keeps it, as the
+            // rest is asked for from its end.
+            if (block.end != Connection::Outcome::Disconnected)
+                keepBeforeBreak(block.filled);
             return false;
+        }
         m_sink.commit(count, true);
         left -= count;
     }
@@ -142,7 +157,8 @@ bool BodyReader::readChunked() {
             while (framing.state() == ChunkedFraming::State::Data) {
                 const auto count =
                     static_cast<int32_t>(std::min<uint64_t>(kRecvBufferSize, framing.dataLeft()));
-                const Block block = receiveBlock(m_sink.prepare(count), count);
+                Block block{};
+                receiveBlock(m_sink.prepare(count), count, block);
                 if (block.filled < count)
                     throw EIdConnClosedGracefully();
                 m_sink.commit(count, true);
@@ -183,12 +199,14 @@ bool BodyReader::readUntilClose() {
         if (count == 0) {
             // The sink is full: the body may end here, but not one byte more.
             char probe = 0;
-            const Block block = receiveBlock(&probe, 1);
+            Block block{};
+            receiveBlock(&probe, 1, block);
             if (block.filled > 0)
                 throw EStreamError();
             return endsTheBody(block.end);
         }
-        const Block block = receiveBlock(m_sink.prepare(count), count);
+        Block block{};
+        receiveBlock(m_sink.prepare(count), count, block);
         if (block.filled < count) {
             m_sink.commit(block.filled, false);
             return endsTheBody(block.end);

@@ -7,7 +7,10 @@
 //   - the rest in blocks of the smaller of kRecvBufferSize and what is still
 //     expected (of the body, or of the current chunk), each stored once it
 //     has arrived in full; a body that runs until the close stores its last,
-//     incomplete block too, but without announcing it.
+//     incomplete block too, but without announcing it, and a declared length
+//     that breaks (a close, a reset, a stall) stores the block it broke in
+//     as far as it came, announced, so that the rest is asked for from
+//     there. A cancel drops it.
 // Blocks are received straight into the place the sink gives, so a body is
 // copied once, by the kernel, from the socket into its final memory.
 
@@ -104,7 +107,8 @@ class BodyReader {
     bool readUntilClose();
     bool endsTheBody(Connection::Outcome end) const;
     int64_t storeBuffered(int64_t most);
-    Block receiveBlock(char* target, int32_t count);
+    void receiveBlock(char* target, int32_t count, Block& block);
+    void keepBeforeBreak(int32_t filled);
     void throwIfTimedOut(Connection::Outcome outcome) const;
 
     Connection& m_connection;

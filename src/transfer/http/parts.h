@@ -6,7 +6,7 @@
 //
 // A body is fetched in parts when its length is known and at least
 // kMinPartsBody, its answer offered "Accept-Ranges: bytes", and it has a
-// validator (resume.h): below that, or without those, one connection as
+// validator (validator.h): below that, or without those, one connection as
 // ever. A part is asked for as
 //   Range: bytes=<first>-<last>
 //   If-Range: <validator>
@@ -18,6 +18,7 @@
 #include "transfer/http/framing.h"
 #include "transfer/http/pieces.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/http/validator.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,8 @@ inline constexpr int64_t kMinPartsBody = 8 * 1024 * 1024;
 // delivers it.
 struct PartsBody {
     int64_t total;
-    std::string validator;
-    std::string encoding; // the Content-Encoding value, empty for none
+    Validator validator;
+    std::string codings; // as contentCodings (partial.h) gives them
 };
 
 // The body's terms when it is fetched in parts; nothing when it comes over
@@ -44,10 +45,6 @@ std::optional<PartsBody> partsBodyOf(const ResponseHead& head, const FramingDeci
 // items, in any letter case (RFC 9110, 14.3); "none" offers none.
 bool offersByteRanges(const ResponseHead& head);
 
-// Whether a Content-Range value is exactly "bytes <first>-<last>/<total>"
-// (RFC 9110, 14.4), the unit in any letter case, nothing more or less.
-bool rangeIsExactly(std::string_view contentRange, int64_t first, int64_t last, int64_t total);
-
 // The header lines a part request adds, each ending in CR LF.
 std::string partRequestLines(const PartsBody& body, ByteSpan part);
 
@@ -56,8 +53,9 @@ std::string partRequestLines(const PartsBody& body, ByteSpan part);
 //   Decline   close that connection and open no more; the part goes back to
 //             the plan (a 200 of the same version, a 416, a 429, a 503, any
 //             other status, a part that does not fit);
-//   Restart   the file changed (another validator on a 200 or a 206): start
-//             the whole body over from its first byte, one version only.
+//   Restart   the file changed (a 200 or a 206 with a validator of its own
+//             that names another version): start the whole body over from
+//             its first byte, one version only.
 enum class PartVerdict { Continue, Decline, Restart };
 PartVerdict judgePart(const PartsBody& body, ByteSpan part, const ResponseHead& head,
                       const FramingDecision& framing);

@@ -9,6 +9,23 @@ bool isSuccess(int32_t code) {
     return code >= 200 && code <= 299;
 }
 
+bool isInterim(int32_t code) {
+    return code >= 100 && code <= 199 && code != 101;
+}
+
+std::optional<int32_t> strictStatusCode(std::string_view statusLine) {
+    const auto digit = [&](std::size_t at) {
+        return at < statusLine.size() && statusLine[at] >= '0' && statusLine[at] <= '9';
+    };
+    constexpr std::size_t kCodeAt = 9; // after "HTTP/1.1 "
+    if (!statusLine.starts_with("HTTP/") || !digit(5) || statusLine.substr(6, 1) != "." ||
+        !digit(7) || statusLine.substr(8, 1) != " " || !digit(kCodeAt) || !digit(kCodeAt + 1) ||
+        !digit(kCodeAt + 2) || (statusLine.size() > kCodeAt + 3 && statusLine[kCodeAt + 3] != ' '))
+        return std::nullopt;
+    return (statusLine[kCodeAt] - '0') * 100 + (statusLine[kCodeAt + 1] - '0') * 10 +
+           (statusLine[kCodeAt + 2] - '0');
+}
+
 int32_t statusCodeOf(std::string_view statusLine) {
     const std::size_t space = statusLine.find(' ');
     if (space == std::string_view::npos)

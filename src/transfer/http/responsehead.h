@@ -39,6 +39,16 @@ int32_t statusCodeOf(std::string_view statusLine);
 // A 2xx status.
 bool isSuccess(int32_t code);
 
+// Interim heads that go before the final one; 101 switches protocols, which
+// a get never asks for, so it is final and fails.
+bool isInterim(int32_t code);
+
+// The status code of a status line read the strict way of RFC 9112, 4, as
+// a proxy's answer to CONNECT is read: "HTTP/" digit "." digit, a space,
+// three digits, then a space or nothing. nullopt for anything else
+// ("ICY 200 OK", "HTTP/1.1 +200").
+std::optional<int32_t> strictStatusCode(std::string_view statusLine);
+
 class ResponseHead {
   public:
     std::string statusLine;

@@ -1,16 +1,14 @@
 #include "transfer/net/connection.h"
 
+#include "transfer/net/lookup.h"
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
 #include "transfer/text/textrules.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,68 +24,7 @@ bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
 
-// A TLS step in the terms of a plain socket call: the count, 0 for a close,
-// or -1 with the errno value in `err`; `awaited` is what the socket must
-// become before the next try.
-ssize_t asSocketCall(const TlsSession::Result& result, int& err, short& awaited) {
-    awaited = result.need == TlsSession::Need::Writable ? POLLOUT : POLLIN;
-    if (result.closed)
-        return 0;
-    if (result.need != TlsSession::Need::Nothing) {
-        err = EAGAIN;
-        return -1;
-    }
-    if (result.err != 0) {
-        err = result.err;
-        return -1;
-    }
-    return static_cast<ssize_t>(result.count);
-}
-
 } // namespace
-
-sockaddr_storage lookUpHost(const std::string& host, int32_t port) {
-    sockaddr_storage peer{};
-    auto* four = reinterpret_cast<sockaddr_in*>(&peer);
-    auto* six = reinterpret_cast<sockaddr_in6*>(&peer);
-    const auto networkPort = htons(static_cast<uint16_t>(port));
-    if (const auto quad = dottedQuad(host)) {
-        four->sin_family = AF_INET;
-        four->sin_port = networkPort;
-        four->sin_addr.s_addr = *quad;
-        return peer;
-    }
-    if (inet_pton(AF_INET6, host.c_str(), &six->sin6_addr) == 1) {
-        six->sin6_family = AF_INET6;
-        six->sin6_port = networkPort;
-        return peer;
-    }
-    int firstResult = 0;
-    int firstErr = 0;
-    for (const int family : {AF_INET, AF_INET6}) {
-        addrinfo hints{};
-        hints.ai_family = family;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-        if (result == 0 && found) {
-            std::memcpy(&peer, found->ai_addr,
-                        std::min<std::size_t>(found->ai_addrlen, sizeof peer));
-            freeaddrinfo(found);
-            four->sin_port = networkPort; // the same place in both families
-            return peer;
-        }
-        if (family == AF_INET) {
-            firstResult = result;
-            firstErr = errno;
-            // Only a name without an IPv4 address is asked for an IPv6 one;
-            // a resolver that failed is not asked again.
-            if (result != EAI_NONAME && result != EAI_NODATA && result != EAI_ADDRFAMILY)
-                break;
-        }
-    }
-    throw EIdSocketError(socketErrorFromResolver(firstResult, firstErr));
-}
 
 Connection::~Connection() {
     close();
@@ -108,17 +45,32 @@ void Connection::pump() {
 }
 
 void Connection::close() {
-    m_tls.reset();
+    m_transport.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
         m_closedBy = ClosedBy::Us;
     }
-    m_begin = m_end = 0;
+    m_buffer.clear();
 }
 
 Connection::Outcome Connection::closedOutcome() const {
     return m_closedBy == ClosedBy::Server ? Outcome::ServerClosed : Outcome::Disconnected;
+}
+
+// One slice of every wait: a nested handler in the pump may close the
+// connection, so the socket is looked at again after it.
+Connection::Slice Connection::waitSlice(short events, int ms) {
+    if (m_fd < 0)
+        return {Slice::Kind::Closed};
+    pollfd watched{m_fd, events, 0};
+    const int result = ::poll(&watched, 1, ms);
+    if (result < 0 && errno != EINTR)
+        return {Slice::Kind::Failed, errno};
+    pump();
+    if (m_fd < 0)
+        return {Slice::Kind::Closed};
+    return {result > 0 ? Slice::Kind::Ready : Slice::Kind::Idle};
 }
 
 // Waits in slices of at most m_sliceMs, the first one taking what the limit
@@ -126,22 +78,17 @@ Connection::Outcome Connection::closedOutcome() const {
 Connection::Outcome Connection::waitFor(short events, int limitMs) {
     int remaining = limitMs;
     for (bool first = true;; first = false) {
-        if (m_fd < 0)
-            return closedOutcome();
         int slice = m_sliceMs;
         if (limitMs != kNoLimit) {
             const int leftOver = remaining % m_sliceMs;
             slice = first && leftOver != 0 ? leftOver : std::min(m_sliceMs, remaining);
         }
-        pollfd watched{m_fd, events, 0};
-        const int result = ::poll(&watched, 1, slice);
-        if (result < 0 && errno != EINTR)
-            throw EIdSocketError(socketErrorFromErrno(errno));
-        const bool ready = result > 0;
-        pump();
-        if (m_fd < 0)
+        const Slice step = waitSlice(events, slice);
+        if (step.kind == Slice::Kind::Failed)
+            throw EIdSocketError(socketErrorFromErrno(step.err));
+        if (step.kind == Slice::Kind::Closed)
             return closedOutcome();
-        if (ready)
+        if (step.kind == Slice::Kind::Ready)
             return Outcome::Ready;
         if (limitMs != kNoLimit && (remaining -= slice) <= 0)
             return Outcome::TimedOut;
@@ -165,11 +112,10 @@ void Connection::openPlain(const std::string& host, int32_t port) {
     if (fd < 0)
         throw EIdInvalidSocket();
     m_fd = fd;
+    m_transport = plainTransport(fd);
     m_closedBy = ClosedBy::Nobody;
     m_closedWithoutNotice = false;
     m_received = 0;
-    if (m_buffer.empty())
-        m_buffer.resize(2 * static_cast<std::size_t>(kRecvBufferSize));
     connectWithin(peer, started);
 }
 
@@ -191,16 +137,12 @@ int Connection::connectLimitMs() const {
 // kConnectStepMs, a nested handler may close the socket, and the limit,
 // counted from the start of the connect, holds after every step.
 void Connection::waitConnecting(short events, std::chrono::steady_clock::time_point started) {
-    const int stepMs = std::min(m_sliceMs, kConnectStepMs);
-    pollfd watched{m_fd, events, 0};
-    const int result = ::poll(&watched, 1, stepMs);
-    if (result < 0 && errno != EINTR) {
-        const int err = errno;
+    const Slice step = waitSlice(events, std::min(m_sliceMs, kConnectStepMs));
+    if (step.kind == Slice::Kind::Failed) {
         close();
-        throw EIdConnectException(socketErrorFromErrno(err));
+        throw EIdConnectException(socketErrorFromErrno(step.err));
     }
-    pump();
-    if (m_fd < 0)
+    if (step.kind == Slice::Kind::Closed)
         throw EIdNotConnected();
     // Whatever poll said: a server that passes a byte now and then must not
     // stretch the handshake past the limit.
@@ -245,30 +187,33 @@ void Connection::connectWithin(const sockaddr_storage& peer,
     }
 }
 
-// The TLS handshake, waited for as the connect is.
+// The TLS handshake, waited for as the connect is; the session then
+// carries the connection's bytes.
 void Connection::handshakeWithin(const std::string& host,
                                  std::chrono::steady_clock::time_point started) {
     if (!m_tlsContext)
         m_tlsContext = std::make_unique<TlsContext>();
-    m_tls = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host);
-    for (;;) {
-        TlsSession::Result step;
-        try {
-            step = m_tls->handshake();
-        } catch (...) {
-            close();
-            throw;
+    auto session = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host);
+    try {
+        for (;;) {
+            const TlsSession::Result step = session->handshake();
+            if (step.need == TlsSession::Need::Nothing)
+                break;
+            waitConnecting(step.need == TlsSession::Need::Writable ? POLLOUT : POLLIN, started);
         }
-        if (step.need == TlsSession::Need::Nothing)
-            return;
-        waitConnecting(step.need == TlsSession::Need::Writable ? POLLOUT : POLLIN, started);
+    } catch (...) {
+        // The session goes before the socket it is over.
+        session.reset();
+        close();
+        throw;
     }
+    m_transport = tlsTransport(std::move(session));
 }
 
 bool Connection::stillUsable() {
     if (m_fd < 0)
         return false;
-    if (m_end > m_begin || (m_tls && m_tls->hasPending())) {
+    if (!m_buffer.empty() || m_transport->hasPending()) {
         close();
         return false;
     }
@@ -278,42 +223,38 @@ bool Connection::stillUsable() {
     // Readable means closed by the server, reset, or bytes that belong to
     // no request of ours: none of them can carry the next request. Over TLS
     // it may also be the server's session tickets, which do no harm.
-    if (outcome == Outcome::Ready && m_tls && m_tls->onlySessionMessages())
+    if (outcome == Outcome::Ready && m_transport->onlyHarmlessMessages())
         return true;
     close();
     return false;
 }
 
-void Connection::send(std::string_view text) {
+void Connection::send(std::string_view text, int limitMs) {
     std::size_t sent = 0;
-    short awaited = POLLOUT;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (sent < text.size()) {
         if (m_fd < 0)
             throw EIdNotConnected();
-        ssize_t count = 0;
-        int err = 0;
-        if (m_tls) {
-            count =
-                asSocketCall(m_tls->write(text.data() + sent, text.size() - sent), err, awaited);
-            // A session the server ended cannot take the request.
-            if (count == 0) {
-                count = -1;
-                err = EPIPE;
-            }
-        } else {
-            count = ::send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            err = errno;
-        }
-        if (count < 0) {
-            if (!wouldBlock(err)) {
+        const Transport::Step step = m_transport->send(text.data() + sent, text.size() - sent);
+        if (step.count < 0) {
+            if (!wouldBlock(step.err)) {
                 close();
-                throw EIdSocketError(socketErrorFromErrno(err));
+                throw EIdSocketError(socketErrorFromErrno(step.err));
             }
-            if (waitFor(awaited, kNoLimit) != Outcome::Ready)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            const Outcome outcome = left.count() > 0
+                                        ? waitFor(step.awaited, static_cast<int>(left.count()))
+                                        : Outcome::TimedOut;
+            if (outcome == Outcome::TimedOut) {
+                close();
+                throw EIdSendTimeout();
+            }
+            if (outcome != Outcome::Ready)
                 throw EIdNotConnected();
             continue;
         }
-        sent += static_cast<std::size_t>(count);
+        sent += static_cast<std::size_t>(step.count);
         if (m_tuning && m_tuning->onSent)
             m_tuning->onSent(static_cast<int64_t>(sent));
         pump();
@@ -323,17 +264,15 @@ void Connection::send(std::string_view text) {
 }
 
 std::string_view Connection::buffered() const {
-    return {m_buffer.data() + m_begin, m_end - m_begin};
+    return m_buffer.bytes();
 }
 
 void Connection::consume(std::size_t count) {
-    m_begin += std::min(count, m_end - m_begin);
-    if (m_begin == m_end)
-        m_begin = m_end = 0;
+    m_buffer.consume(count);
 }
 
 void Connection::closedByServer() {
-    m_tls.reset();
+    m_transport.reset();
     ::close(m_fd);
     m_fd = -1;
     m_closedBy = ClosedBy::Server;
@@ -352,18 +291,11 @@ Connection::Outcome Connection::receiveFailed(int err, bool bytesWaiting) {
 }
 
 Connection::Outcome Connection::fill(int limitMs) {
-    if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_begin = 0;
-    }
-    if (m_end == m_buffer.size())
-        m_buffer.resize(m_buffer.size() + static_cast<std::size_t>(kRecvBufferSize));
-    const Received received =
-        receiveInto(m_buffer.data() + m_end, m_buffer.size() - m_end, limitMs, m_end > m_begin);
+    const ReceiveBuffer::Room room = m_buffer.room();
+    const Received received = receiveInto(room.data, room.size, limitMs, !m_buffer.empty());
     // Bytes received just before a close of ours are forgotten with the rest.
     if (m_closedBy != ClosedBy::Us)
-        m_end += received.count;
+        m_buffer.added(received.count);
     return received.outcome;
 }
 
@@ -371,35 +303,29 @@ Connection::Received Connection::receiveInto(char* target, std::size_t count, in
                                              bool bytesWaiting) {
     short awaited = POLLIN;
     for (bool blocked = false;; blocked = true) {
-        // Bytes OpenSSL holds already need no wait for the socket, unless
-        // they were too few for a record and the last read wanted more.
-        if (blocked || !(m_tls && awaited == POLLIN && m_tls->hasPending())) {
+        // Bytes the transport holds already need no wait for the socket,
+        // unless they were too few for a record and the last read wanted
+        // more.
+        if (blocked || !(awaited == POLLIN && m_transport && m_transport->hasPending())) {
             const Outcome outcome = waitFor(awaited, limitMs);
             if (outcome != Outcome::Ready)
                 return {0, outcome};
         }
         const std::size_t most = std::min(count, static_cast<std::size_t>(recvMax()));
-        ssize_t received = 0;
-        int err = 0;
-        if (m_tls) {
-            const TlsSession::Result result = m_tls->read(target, most);
-            m_closedWithoutNotice = result.closed && result.cut;
-            received = asSocketCall(result, err, awaited);
-        } else {
-            received = ::recv(m_fd, target, most, 0);
-            err = errno;
-        }
-        if (received > 0) {
-            m_received += received;
+        const Transport::Step step = m_transport->receive(target, most);
+        m_closedWithoutNotice = step.cut;
+        awaited = step.awaited;
+        if (step.count > 0) {
+            m_received += step.count;
             if (m_tuning && m_tuning->onReceived)
                 m_tuning->onReceived(m_received);
-            return {static_cast<std::size_t>(received), Outcome::Ready};
+            return {static_cast<std::size_t>(step.count), Outcome::Ready};
         }
-        if (received == 0) {
+        if (step.count == 0) {
             closedByServer();
             return {0, Outcome::ServerClosed};
         }
-        if (!wouldBlock(err))
-            return {0, receiveFailed(err, bytesWaiting)};
+        if (!wouldBlock(step.err))
+            return {0, receiveFailed(step.err, bytesWaiting)};
     }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-// The one place that talks to the socket: resolving, connecting, sending,
-// receiving and every wait. Waits are cut into slices, and after each slice
-// the owner's pump runs (it processes the user interface's messages), so a
-// handler nested in the pump may close the connection at any of these
-// moments. After every pump the connection looks again at its socket and
-// never touches one that was closed under it.
+// The one place that waits on the socket: connecting, sending and
+// receiving, each call through the connection's transport (plain or TLS,
+// transport.h), and every wait. Waits are cut into slices, and after each
+// slice the owner's pump runs (it processes the user interface's
+// messages), so a handler nested in the pump may close the connection at
+// any of these moments. After every pump the connection looks again at its
+// socket and never touches one that was closed under it.
 
+#include "transfer/net/receivebuffer.h"
 #include "transfer/net/tls.h"
+#include "transfer/net/transport.h"
 #include "transfer/net/tuning.h"
 
 #include <chrono>
@@ -16,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class Connection {
   public:
@@ -62,9 +64,10 @@ class Connection {
     // holds bytes nobody asked for, is closed and does not count.
     bool stillUsable();
 
-    // Sends the whole text; fails with "Not Connected" when the connection
-    // is closed under it.
-    void send(std::string_view text);
+    // Sends the whole text within limitMs; fails with "Not Connected" when
+    // the connection is closed under it, and with "Send timed out." (closed)
+    // when the peer has not taken it all by then.
+    void send(std::string_view text, int limitMs);
 
     // Received bytes not consumed yet.
     std::string_view buffered() const;
@@ -90,6 +93,14 @@ class Connection {
   private:
     enum class ClosedBy { Nobody, Server, Us };
 
+    // What one slice of a wait saw: the socket ready, nothing, the
+    // connection closed (before or during the pump), or poll failing with
+    // errno value `err`.
+    struct Slice {
+        enum class Kind { Ready, Idle, Closed, Failed } kind;
+        int err = 0;
+    };
+    Slice waitSlice(short events, int ms);
     Outcome waitFor(short events, int limitMs);
     Outcome closedOutcome() const;
     void connectWithin(const struct sockaddr_storage& peer,
@@ -104,21 +115,13 @@ class Connection {
 
     int m_fd = -1;
     std::unique_ptr<TlsContext> m_tlsContext; // made with the first https connection
-    std::unique_ptr<TlsSession> m_tls;        // over m_fd, for https
+    std::unique_ptr<Transport> m_transport;   // over m_fd while it is open
     ClosedBy m_closedBy = ClosedBy::Nobody;
     bool m_closedWithoutNotice = false;
-    std::vector<char> m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    ReceiveBuffer m_buffer{2 * static_cast<std::size_t>(kRecvBufferSize), kRecvBufferSize};
     int64_t m_received = 0;
     int m_sliceMs = kIdleTimeOutMs;
     std::function<void()> m_pump;
     const TransferTuning* m_tuning = nullptr;
     std::chrono::steady_clock::time_point m_openStarted;
 };
-
-// Where to connect to reach `host` on `port`: an address literal of either
-// family as it stands; a name (the empty one too) through the system's
-// resolver, which may block: its first IPv4 address, or its first IPv6 one
-// when it has no IPv4 one. Fails with the socket error of the lookup.
-struct sockaddr_storage lookUpHost(const std::string& host, int32_t port);

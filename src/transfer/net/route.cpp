@@ -2,6 +2,8 @@
 
 #include "transfer/http/request.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/http/resume.h"
+#include "transfer/net/lookup.h"
 #include "transfer/proxy/socks.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
@@ -79,7 +81,10 @@ void ProxyOpening::open() {
     } catch (const EIdProxyFailure&) {
         throw;
     } catch (const EIdException& failure) {
-        fail(failure.Message(), EIdProxyFailure::Side::Failed);
+        // A connection that broke while the proxy opened the way may hold on
+        // the next try; an answer in another protocol will not.
+        fail(failure.Message(), isConnectionBreak(failure) ? EIdProxyFailure::Side::BrokeOff
+                                                           : EIdProxyFailure::Side::Failed);
     }
 }
 
@@ -112,25 +117,39 @@ void ProxyOpening::expectNothingMore() {
 }
 
 void ProxyOpening::tunnelHttp() {
-    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy));
-    ResponseHeadParser parser;
-    while (!parser.done()) {
-        const std::string_view bytes = m_connection.buffered();
-        if (!bytes.empty())
-            m_connection.consume(parser.feed(bytes));
-        else if (!receiveMore())
-            break;
+    m_connection.send(buildConnectRequest(m_address.host, m_port, m_proxy),
+                      m_connection.openingMsLeft());
+    // Interim answers before the proxy's own are skipped, all of them
+    // within one head's size together.
+    std::size_t allowance = kMaxHeadSize;
+    for (;;) {
+        ResponseHeadParser parser(allowance);
+        while (!parser.done()) {
+            const std::string_view bytes = m_connection.buffered();
+            if (!bytes.empty())
+                m_connection.consume(parser.feed(bytes));
+            else if (!receiveMore())
+                break;
+        }
+        if (!parser.hasStatusLine())
+            throw EIdConnClosedGracefully();
+        const ResponseHead& head = parser.head();
+        // Only a true HTTP status line opens the tunnel: bytes of anything
+        // else that happens to hold a 200 are no proxy's consent.
+        const std::optional<int32_t> code = strictStatusCode(head.statusLine);
+        if (!code)
+            fail("The proxy's answer is not HTTP.", EIdProxyFailure::Side::Failed);
+        if (!head.complete)
+            throw EIdConnClosedGracefully();
+        if (isInterim(*code)) {
+            allowance -= parser.size();
+            continue;
+        }
+        if (!isSuccess(*code))
+            fail(head.statusLine, EIdProxyFailure::Side::Refused);
+        expectNothingMore();
+        return;
     }
-    if (!parser.hasStatusLine())
-        throw EIdConnClosedGracefully();
-    const ResponseHead& head = parser.head();
-    if (head.statusCode < 0)
-        fail("The proxy's answer is not HTTP.", EIdProxyFailure::Side::Failed);
-    if (!isSuccess(head.statusCode))
-        fail(head.statusLine, EIdProxyFailure::Side::Refused);
-    if (!head.complete)
-        throw EIdConnClosedGracefully();
-    expectNothingMore();
 }
 
 std::string ProxyOpening::socksRequest() const {
@@ -139,9 +158,9 @@ std::string ProxyOpening::socksRequest() const {
         return socksConnectToAddress(literal, port);
     if (m_proxy.kind == ProxyKind::Socks5)
         return socksConnectToAddress(bytesOf(lookUpHost(m_address.connectHost(), m_port)), port);
+    // The proxy is never asked: the name cannot be said to it.
     if (m_address.host.size() > kLongestSocksName)
-        throw EIdProxyFailure("The host name is longer than a SOCKS5 proxy takes.",
-                              EIdProxyFailure::Side::Failed, m_proxy.shown(), m_origin);
+        throw EIdHostNameTooLong();
     return socksConnectToName(m_address.host, port);
 }
 
@@ -163,21 +182,24 @@ template <class Read> SocksReply ProxyOpening::awaitSocks(Read read) {
 
 void ProxyOpening::tunnelSocks(const std::string& request) {
     const bool login = m_proxy.hasLogin();
-    m_connection.send(socksGreeting(login));
+    m_connection.send(socksGreeting(login), m_connection.openingMsLeft());
     const uint8_t method = awaitSocks(readSocksChoice).value;
     if (method == kSocksPasswordLogin && login) {
-        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password));
+        m_connection.send(socksLogin(m_proxy.user.value_or(""), m_proxy.password),
+                          m_connection.openingMsLeft());
         if (awaitSocks(readSocksLoginReply).value != kSocksSucceeded)
             fail("The proxy did not accept the user name and password.",
                  EIdProxyFailure::Side::Refused);
-    } else if (method == kSocksNoAcceptableMethod) {
+    } else if (method == kSocksNoAcceptableMethod || method == kSocksPasswordLogin) {
+        // The password login that was not offered is one the proxy wants.
         fail(login ? "The proxy takes neither no login nor a user name and password."
                    : "The proxy asks for a user name and password.",
              EIdProxyFailure::Side::Refused);
     } else if (method != kSocksNoLogin) {
-        fail("The proxy's answer is not SOCKS5.", EIdProxyFailure::Side::Failed);
+        fail("The proxy chose SOCKS5 method " + std::to_string(method) + ", which was not offered.",
+             EIdProxyFailure::Side::Failed);
     }
-    m_connection.send(request);
+    m_connection.send(request, m_connection.openingMsLeft());
     const SocksReply reply = awaitSocks(readSocksConnectReply);
     if (reply.value != kSocksSucceeded)
         fail("SOCKS5 reply " + std::to_string(reply.value) + ": " + socksReplyText(reply.value),

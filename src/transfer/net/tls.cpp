@@ -2,6 +2,7 @@
 
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
+#include "transfer/text/idn.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -147,18 +148,20 @@ TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& hos
     // The name or address to check is set or the session never starts: an
     // empty or unset one would turn the check off.
     const std::string literal = addressLiteral(host);
+    // A fully qualified name's trailing dot is for the lookup alone.
+    const std::string name(withoutTrailingDot(host));
     bool checked = false;
     if (!literal.empty()) {
         checked = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_session), literal.c_str()) == 1;
-    } else if (!host.empty()) {
+    } else if (!name.empty()) {
         // The certificate's names alone count, never its common name.
         SSL_set_hostflags(m_session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
                                          X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         // Straight to the parameters: SSL_set1_host would take a name that
         // OpenSSL reads as an address for one, by a rule of its own.
-        checked = X509_VERIFY_PARAM_set1_host(SSL_get0_param(m_session), host.c_str(),
-                                              host.size()) == 1 &&
-                  SSL_set_tlsext_host_name(m_session, host.c_str()) == 1;
+        checked = X509_VERIFY_PARAM_set1_host(SSL_get0_param(m_session), name.c_str(),
+                                              name.size()) == 1 &&
+                  SSL_set_tlsext_host_name(m_session, name.c_str()) == 1;
     }
     if (!checked) {
         ERR_clear_error();

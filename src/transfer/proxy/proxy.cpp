@@ -28,22 +28,6 @@ std::optional<ProxySetting> firstSet(const ProxyEnvironment& environment,
     return std::nullopt;
 }
 
-// "%" and two hexadecimal digits stand for that byte; any other "%" is
-// itself.
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 std::string base64(std::string_view bytes) {
     static constexpr char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,13 +70,6 @@ bool isDigits(std::string_view text) {
         if (c < '0' || c > '9')
             return false;
     return true;
-}
-
-// The trailing dot of a fully qualified name changes nothing.
-std::string_view withoutTrailingDot(std::string_view name) {
-    if (!name.empty() && name.back() == '.')
-        name.remove_suffix(1);
-    return name;
 }
 
 std::string_view withoutBrackets(std::string_view host) {
@@ -193,17 +170,18 @@ ProxyAddress parseProxyAddress(std::string_view value, std::string_view variable
         proxy.kind = *kind;
         rest.remove_prefix(mark + 3);
     }
-    // A path after the authority says nothing to a proxy.
-    std::string_view authority = rest.substr(0, rest.find('/'));
-    // The last "@" ends the login, so an "@" typed into a password is kept.
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view login = authority.substr(0, at);
+    // The last "@" ends the login, so an "@" or a "/" typed into a password
+    // is kept, and no part of it is ever taken for the host.
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        const std::string_view login = rest.substr(0, at);
         const std::size_t colon = login.find(':');
         proxy.user = percentDecoded(login.substr(0, colon));
         if (colon != std::string_view::npos)
             proxy.password = percentDecoded(login.substr(colon + 1));
-        authority.remove_prefix(at + 1);
+        rest.remove_prefix(at + 1);
     }
+    // A path after the authority says nothing to a proxy.
+    const std::string_view authority = rest.substr(0, rest.find('/'));
 
     std::string_view host = authority;
     std::string_view portText;
@@ -230,13 +208,18 @@ ProxyAddress parseProxyAddress(std::string_view value, std::string_view variable
         proxy.port = *port;
     }
     try {
-        proxy.host = asciiHostName(host);
+        // An IPv6 literal has lost its brackets here.
+        proxy.host = addressLiteralBytes(host).empty() ? networkHostName(host) : std::string(host);
     } catch (const EIdInvalidHostName&) {
         fail("its host name is not valid");
     }
-    if (proxy.kind != ProxyKind::Http && proxy.hasLogin() &&
-        (proxy.user->size() > kLongestSocksLogin || proxy.password.size() > kLongestSocksLogin))
-        fail("a SOCKS5 user name or password is 255 bytes at most");
+    if (proxy.kind != ProxyKind::Http && proxy.hasLogin()) {
+        // RFC 1929 has no room for an empty user name.
+        if (proxy.user->empty())
+            fail("its SOCKS5 login has a password but no user name");
+        if (proxy.user->size() > kLongestSocksLogin || proxy.password.size() > kLongestSocksLogin)
+            fail("a SOCKS5 user name or password is 255 bytes at most");
+    }
     return proxy;
 }
 

@@ -20,7 +20,8 @@
 //   host   = name / IPv4 / "[" IPv6 "]"      a name in any script
 //   port   = 1*DIGIT                         1 to 65535; none: 1080
 //
-// with user and password percent-decoded. The no_proxy list:
+// with user and password percent-decoded; the last "@" ends the login, so
+// a password may hold "@" and "/" as they are. The no_proxy list:
 //
 //   no_proxy = item *( "," item )            spaces around an item ignored
 //   item     = "*"                           every host

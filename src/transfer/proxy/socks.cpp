@@ -23,11 +23,11 @@ std::string withPort(std::string message, uint16_t port) {
     return message;
 }
 
-// A two-byte answer whose first byte is `version`.
-SocksReply readPair(std::string_view received, char version) {
+// A two-byte answer whose first byte is `version` (or `otherVersion`).
+SocksReply readPair(std::string_view received, char version, char otherVersion = 0) {
     if (received.empty())
         return {};
-    if (received[0] != version)
+    if (received[0] != version && (otherVersion == 0 || received[0] != otherVersion))
         return {SocksReply::State::Malformed};
     if (received.size() < 2)
         return {};
@@ -72,8 +72,10 @@ SocksReply readSocksChoice(std::string_view received) {
     return readPair(received, kVersion);
 }
 
+// Servers answer the login with SOCKS's own version as often as with the
+// login's.
 SocksReply readSocksLoginReply(std::string_view received) {
-    return readPair(received, kLoginVersion);
+    return readPair(received, kLoginVersion, kVersion);
 }
 
 SocksReply readSocksConnectReply(std::string_view received) {

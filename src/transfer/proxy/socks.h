@@ -7,7 +7,7 @@
 //   greeting     05 count method...        methods: 00 no login, 02 password
 //   choice       05 method                 FF: none of them
 //   login        01 ulen user plen password
-//   login reply  01 status                 00: accepted
+//   login reply  01 status                 00: accepted (05 for 01 taken too)
 //   request      05 01 00 type address port  CONNECT; type 01 IPv4 (4
 //                                          bytes), 03 name (length byte,
 //                                          name), 04 IPv6 (16 bytes)

@@ -79,6 +79,10 @@ std::string HttpAddress::requestTarget() const {
     return encodeRequestTarget(path + document + query);
 }
 
+std::string HttpAddress::requestPath() const {
+    return encodeRequestTarget(path + document);
+}
+
 std::string HttpAddress::connectHost() const {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         return host.substr(1, host.size() - 2);
@@ -86,20 +90,16 @@ std::string HttpAddress::connectHost() const {
 }
 
 std::string encodeRequestTarget(std::string_view target) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(target.size());
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
         const bool escape = c == '%' && i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
                             hexValue(target[i + 2]) >= 0;
-        if (needsEncoding(c) || (c == '%' && !escape)) {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xf];
-        } else {
+        if (needsEncoding(c) || (c == '%' && !escape))
+            appendPercentEscape(encoded, c);
+        else
             encoded += static_cast<char>(c);
-        }
     }
     return encoded;
 }
@@ -207,9 +207,10 @@ HttpAddress resolveAddress(const HttpAddress& current, std::string_view address)
         if (wirePart->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw EIdInvalidAddress();
     // A name in any script goes to the network in its ASCII form (a host of
-    // ASCII alone, an IPv6 literal among them, stays as it is).
+    // ASCII alone, an IPv6 literal among them, stays as it is), and none
+    // with a byte that has no place in a host.
     if (!parts.host.empty())
-        next.host = asciiHostName(next.host);
+        next.host = networkHostName(next.host);
     return next;
 }
 

@@ -31,6 +31,8 @@ struct HttpAddress {
 
     // The target as it goes on the wire, encoded by encodeRequestTarget.
     std::string requestTarget() const;
+    // The target without its query, as cookies match it.
+    std::string requestPath() const;
     // The Host header's value: the port is named unless it is exactly the
     // scheme's own, "80" for http and "443" for https.
     std::string hostValue() const;

@@ -56,6 +56,13 @@ class EIdReadTimeout : public EIdException {
     EIdReadTimeout() : EIdException("Read Timeout") {}
 };
 
+// A request that the peer did not take within its limit: one that accepts
+// and never reads would otherwise hold the get for as long as TCP tries.
+class EIdSendTimeout : public EIdException {
+  public:
+    EIdSendTimeout() : EIdException("Send timed out.") {}
+};
+
 class EIdReadLnMaxLineLengthExceeded : public EIdException {
   public:
     EIdReadLnMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
@@ -107,6 +114,14 @@ class EIdInvalidHostName : public EIdException {
         : EIdException("The host name \"" + host + "\" is not valid: " + reason + ".") {}
 };
 
+// A host name longer than a SOCKS5 request can carry (behind one length
+// byte), for a proxy that looks names up itself. The proxy was never asked.
+class EIdHostNameTooLong : public EIdException {
+  public:
+    EIdHostNameTooLong()
+        : EIdException("The host name is longer than the 255 bytes a SOCKS5 proxy takes.") {}
+};
+
 // A proxy variable of the environment whose value cannot be used. The text
 // names the variable and never shows its value, which may hold a password.
 class EIdBadProxyAddress : public EIdException {
@@ -119,16 +134,23 @@ class EIdBadProxyAddress : public EIdException {
 // the failure as it would read without a proxy (a socket error, a timeout,
 // the proxy's status line), then a line that says what the proxy did.
 // `proxy` is the proxy's address without its user and password; `origin`
-// the host and port the connection was for.
+// the host and port the connection was for. A lone CR in `what` (from a
+// proxy's status line) becomes a space: it must not start a line of its
+// own that poses as ours.
 class EIdProxyFailure : public EIdException {
   public:
     enum class Side {
         Unreachable, // the proxy itself could not be reached
         Refused,     // it answered, and said no
-        Failed,      // it broke off, or answered what is not its protocol
+        BrokeOff,    // the connection to it broke while it opened the way
+        Failed,      // it answered what is not its protocol
     };
     EIdProxyFailure(const std::string& what, Side side, const std::string& proxy,
                     const std::string& origin);
+    Side side() const { return m_side; }
+
+  private:
+    Side m_side;
 };
 
 // An address with a host, no port and a scheme we have no port for. (Its

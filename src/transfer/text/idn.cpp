@@ -1,6 +1,8 @@
 #include "transfer/text/idn.h"
 
+#include "transfer/text/address.h"
 #include "transfer/text/failures.h"
+#include "transfer/text/textrules.h"
 
 #include <algorithm>
 #include <idn2.h>
@@ -15,6 +17,22 @@ bool isForbiddenInHost(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte == 0x7f ||
            std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+}
+
+constexpr char kForbiddenByte[] = "string contains a character a host name may not hold";
+
+// A host as a failure text shows it: its control bytes, which would be
+// invisible there or break its line, as "%" and two hexadecimal digits.
+std::string shownHost(std::string_view host) {
+    std::string shown;
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            appendPercentEscape(shown, byte);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace
@@ -39,6 +57,21 @@ std::string asciiHostName(std::string_view host) {
         throw EIdInvalidHostName(name, idn2_strerror(result));
     const std::string_view ascii(converted);
     if (std::any_of(ascii.begin(), ascii.end(), isForbiddenInHost))
-        throw EIdInvalidHostName(name, "string contains a character a host name may not hold");
+        throw EIdInvalidHostName(name, kForbiddenByte);
     return std::string(ascii);
+}
+
+std::string networkHostName(std::string_view host) {
+    const std::string decoded = percentDecoded(host);
+    const bool bracketed = decoded.starts_with('[');
+    if (bracketed ? addressLiteralBytes(decoded).size() != 16
+                  : std::any_of(decoded.begin(), decoded.end(), isForbiddenInHost))
+        throw EIdInvalidHostName(shownHost(decoded), kForbiddenByte);
+    return bracketed ? decoded : asciiHostName(decoded);
+}
+
+std::string_view withoutTrailingDot(std::string_view host) {
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    return host;
 }

@@ -10,6 +10,21 @@
 #include <string>
 #include <string_view>
 
+// The host of an address as it goes to the network. Percent-encoded bytes
+// are decoded first, as browsers do ("b%C3%BCcher.example" is
+// "bücher.example"); then the name takes its ASCII form. What is left must
+// be an IPv6 literal in brackets or a name without the bytes a host name may
+// not hold (the URL Standard's forbidden domain code points: controls,
+// space, DEL, and "#%/:<>?@[\\]^|"), which would otherwise reach the request
+// line, the Host header or a proxy. Throws EIdInvalidHostName, which shows
+// a control byte of the host as "%" and its hexadecimal value.
+std::string networkHostName(std::string_view host);
+
+// A host without the trailing dot of a fully qualified name ("example.org."
+// is "example.org"), as certificates name it and as SNI carries it (RFC
+// 6066, 3): the dot changes nothing but the lookup.
+std::string_view withoutTrailingDot(std::string_view host);
+
 // Whether the text holds a byte outside ASCII.
 bool hasNonAscii(std::string_view text);
 

@@ -25,6 +25,12 @@ std::optional<int64_t> parseDecimal64(std::string_view text);
 // character.
 int hexValue(char c);
 
+// "%" and two hexadecimal digits stand for that byte; any other "%" is
+// itself.
+std::string percentDecoded(std::string_view text);
+// Appends "%" and the byte's two hexadecimal digits in upper case.
+void appendPercentEscape(std::string& text, unsigned char byte);
+
 // The largest TCP port; a port is a number from 1 to it.
 inline constexpr int32_t kLargestPort = 65535;
 bool isValidPort(int32_t port);

@@ -1,4 +1,8 @@
 // The cookie store: which cookies it accepts, and which go with a request.
+// The rows are written the way public cookie test suites are: cookies set
+// by a response from home.example.org to /cookie-parser, and the Cookie
+// header of the next request, to /cookie-parser-result unless a row says
+// otherwise.
 
 #include "transfer/http/cookiedate.h"
 #include "transfer/http/cookies.h"
@@ -11,20 +15,24 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 
 const CookieTime kArrival = CookieTime(std::chrono::seconds(1700000000));
+constexpr char kHome[] = "home.example.org";
+constexpr char kPast[] = "Sun, 06 Nov 1994 08:49:37 GMT";
+constexpr char kFuture[] = "Fri, 01-Jan-2100 00:00:00 GMT";
 
 struct Received {
-    std::string_view setCookie;
-    const char* host;
+    std::string setCookie;
+    const char* host = kHome;
+    const char* path = "/cookie-parser";
     bool overHttps = false;
 };
 
 struct CookieCase {
     const char* name;
     std::vector<Received> received; // all at kArrival
-    const char* host;               // of the next request
-    const char* path;               // of the next request
-    std::chrono::milliseconds later;
-    const char* header;
+    const char* header = "";
+    const char* host = kHome;                   // of the next request
+    const char* path = "/cookie-parser-result"; // of the next request
+    std::chrono::milliseconds later = 0ms;
     bool overHttps = false; // of the next request
 };
 
@@ -38,108 +46,246 @@ TEST_P(CookieRules, GiveThisCookieHeader) {
     const CookieCase& c = GetParam();
     CookieStore store;
     for (const Received& r : c.received)
-        store.receive(r.setCookie, r.host, kArrival, r.overHttps);
+        store.receive(r.setCookie, r.host, r.path, kArrival, r.overHttps);
     EXPECT_EQ(store.cookieHeader(c.host, c.path, kArrival + c.later, c.overHttps), c.header);
 }
 
-TEST(SecureCookies, AreStoredAndSentOverHttpsOnly) {
-    CookieStore store;
-    store.receive("plain=1", "h", kArrival, false);
-    store.receive("overPlain=2; Secure", "h", kArrival, false);
-    store.receive("overHttps=3; Secure; Path=/a/", "h", kArrival, true);
-    ASSERT_EQ(store.cookies().size(), 2u);
-    EXPECT_EQ(store.cookies()[1].name, "overHttps");
-    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, false), "plain=1");
-    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, true), "overHttps=3; plain=1");
+std::string cookieName(const testing::TestParamInfo<CookieCase>& tested) {
+    return tested.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CookieRules,
+    Values, CookieRules,
     testing::Values(
-        CookieCase{"NameAndValue", {{"id=42; Path=/", "h"}}, "h", "/dir/", 0ms, "id=42"},
-        CookieCase{"NoPathMatchesEveryPath", {{"id=42", "h"}}, "h", "", 0ms, "id=42"},
-        CookieCase{"PathMustBeAPrefix", {{"id=42; path=/a/", "h"}}, "h", "/b/", 0ms, ""},
-        CookieCase{"PathPrefixIsPlainBytes", {{"id=42; Path=/a", "h"}}, "h", "/ab/", 0ms, "id=42"},
+        CookieCase{.name = "NameAndValue", .received = {{"foo=bar"}}, .header = "foo=bar"},
+        CookieCase{.name = "EmptyValueIsSent",
+                   .received = {{"foo="}, {"other=x"}},
+                   .header = "foo=; other=x"},
+        CookieCase{.name = "NoEqualsIsDropped", .received = {{"foo"}}},
+        CookieCase{.name = "NamelessIsDropped", .received = {{"=bar"}}},
+        CookieCase{.name = "SpacesAndTabsAroundAreTrimmed",
+                   .received = {{" \tfoo = bar \t; Path = / "}},
+                   .header = "foo=bar"},
+        CookieCase{.name = "ValueKeepsQuotesCommasAndEquals",
+                   .received = {{"foo=\"a=b, c\""}},
+                   .header = "foo=\"a=b, c\""},
+        CookieCase{.name = "UnknownAttributesAreIgnored",
+                   .received = {{"foo=bar; HttpOnly; SameSite=Lax; Version=1"}},
+                   .header = "foo=bar"}),
+    cookieName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Domains, CookieRules,
+    testing::Values(
+        CookieCase{.name = "HostOnlyGoesToTheHost", .received = {{"foo=bar"}}, .header = "foo=bar"},
+        CookieCase{.name = "HostOnlyNeverGoesToASubdomain",
+                   .received = {{"foo=bar"}},
+                   .host = "sub.home.example.org"},
+        CookieCase{.name = "HostOnlyNeverGoesToTheParent",
+                   .received = {{"foo=bar"}},
+                   .host = "example.org"},
+        CookieCase{.name = "HostLetterCaseIgnored",
+                   .received = {{"foo=bar", "Home.Example.ORG"}},
+                   .header = "foo=bar",
+                   .host = "HOME.example.org"},
+        CookieCase{.name = "DomainWithoutADotGoesToTheDomain",
+                   .received = {{"foo=bar; Domain=example.org"}},
+                   .header = "foo=bar",
+                   .host = "example.org"},
+        CookieCase{.name = "DomainWithoutADotGoesToASibling",
+                   .received = {{"foo=bar; Domain=example.org"}},
+                   .header = "foo=bar",
+                   .host = "www.example.org"},
+        CookieCase{.name = "LeadingDotIsIgnored",
+                   .received = {{"foo=bar; Domain=.example.org"}},
+                   .header = "foo=bar",
+                   .host = "www.example.org"},
+        CookieCase{.name = "LeadingDotSetByTheDomainItself",
+                   .received = {{"foo=bar; Domain=.example.org", "example.org"}},
+                   .header = "foo=bar",
+                   .host = "example.org"},
+        CookieCase{.name = "DomainTwoLevelsUp",
+                   .received = {{"foo=bar; Domain=example.org", "a.b.example.org"}},
+                   .header = "foo=bar",
+                   .host = "c.example.org"},
+        CookieCase{.name = "DomainOfTheHostGoesToItsSubdomains",
+                   .received = {{"foo=bar; Domain=home.example.org"}},
+                   .header = "foo=bar",
+                   .host = "deep.sub.home.example.org"},
+        CookieCase{.name = "DomainLetterCaseIgnored",
+                   .received = {{"foo=bar; Domain=.EXAMPLE.org"}},
+                   .header = "foo=bar",
+                   .host = "www.Example.Org"},
+        CookieCase{.name = "DomainOfAnotherSiteIsDropped",
+                   .received = {{"foo=bar; Domain=other.org"}},
+                   .host = "other.org"},
+        CookieCase{.name = "DomainOfASubdomainIsDropped",
+                   .received = {{"foo=bar; Domain=sub.home.example.org"}},
+                   .host = "sub.home.example.org"},
+        CookieCase{.name = "DomainEndingAlikeButNotAtADotIsDropped",
+                   .received = {{"foo=bar; Domain=me.example.org"}},
+                   .host = "me.example.org"},
+        CookieCase{.name = "DomainNeverGoesToANameEndingAlike",
+                   .received = {{"foo=bar; Domain=example.org"}},
+                   .host = "notexample.org"},
+        CookieCase{.name = "EmptyDomainIsIgnored",
+                   .received = {{"foo=bar; Domain="}},
+                   .host = "sub.home.example.org"},
+        CookieCase{.name = "LastDomainCounts",
+                   .received = {{"foo=bar; Domain=other.org; Domain=example.org"}},
+                   .header = "foo=bar",
+                   .host = "www.example.org"},
+        CookieCase{.name = "AddressSetsItsOwnCookie",
+                   .received = {{"foo=bar; Domain=127.0.0.1", "127.0.0.1"}},
+                   .header = "foo=bar",
+                   .host = "127.0.0.1"},
+        CookieCase{.name = "AddressIsNoDomainOfItsEnd",
+                   .received = {{"foo=bar; Domain=0.0.1", "127.0.0.1"}},
+                   .host = "127.0.0.1"},
+        CookieCase{.name = "DomainCookieNeverGoesToAnAddressEndingAlike",
+                   .received = {{"foo=bar; Domain=0.1", "0.1"}},
+                   .host = "127.0.0.1"}),
+    cookieName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CookieRules,
+    testing::Values(CookieCase{.name = "DefaultPathIsTheDirectory",
+                               .received = {{"foo=bar", kHome, "/dir/page"}},
+                               .header = "foo=bar",
+                               .path = "/dir/other"},
+                    CookieCase{.name = "DefaultPathCoversTheDirectoryItself",
+                               .received = {{"foo=bar", kHome, "/dir/page"}},
+                               .header = "foo=bar",
+                               .path = "/dir"},
+                    CookieCase{.name = "DefaultPathNeverCoversAnotherDirectory",
+                               .received = {{"foo=bar", kHome, "/dir/page"}},
+                               .path = "/other/page"},
+                    CookieCase{.name = "DefaultPathHasASegmentBoundary",
+                               .received = {{"foo=bar", kHome, "/dir/page"}},
+                               .path = "/directory/page"},
+                    CookieCase{.name = "DefaultPathOfADirectoryTarget",
+                               .received = {{"foo=bar", kHome, "/a/b/"}},
+                               .header = "foo=bar",
+                               .path = "/a/b"},
+                    CookieCase{.name = "DefaultPathAtTheRootCoversAll",
+                               .received = {{"foo=bar", kHome, "/page"}},
+                               .header = "foo=bar",
+                               .path = "/deep/down/file.bin"},
+                    CookieCase{.name = "PathCoversTheWholeRequestPath",
+                               .received = {{"id=1; Path=/download", kHome, "/login"}},
+                               .header = "id=1",
+                               .path = "/download"},
+                    CookieCase{.name = "PathHasASegmentBoundary",
+                               .received = {{"id=1; Path=/foo"}},
+                               .path = "/foobar/file.bin"},
+                    CookieCase{.name = "PathCoversWhatIsBelow",
+                               .received = {{"id=1; Path=/foo"}},
+                               .header = "id=1",
+                               .path = "/foo/bar/file.bin"},
+                    CookieCase{.name = "PathEndingInASlashCoversWhatIsBelow",
+                               .received = {{"id=1; Path=/foo/"}},
+                               .header = "id=1",
+                               .path = "/foo/bar"},
+                    CookieCase{.name = "PathEndingInASlashNeverCoversLess",
+                               .received = {{"id=1; Path=/foo/"}},
+                               .path = "/foo"},
+                    CookieCase{.name = "PathLetterCaseCounts",
+                               .received = {{"id=1; Path=/Foo"}},
+                               .path = "/foo"},
+                    CookieCase{.name = "RelativePathIsTheDefault",
+                               .received = {{"id=1; Path=foo", kHome, "/dir/page"}},
+                               .header = "id=1",
+                               .path = "/dir/x"},
+                    CookieCase{.name = "RelativePathNeverCoversTheRoot",
+                               .received = {{"id=1; Path=foo", kHome, "/dir/page"}},
+                               .path = "/x"},
+                    CookieCase{.name = "EmptyPathIsTheDefault",
+                               .received = {{"id=1; Path=", kHome, "/dir/page"}},
+                               .path = "/x"},
+                    CookieCase{.name = "LastPathCounts",
+                               .received = {{"id=1; Path=/a; Path=/b"}},
+                               .header = "id=1",
+                               .path = "/b"},
+                    CookieCase{.name = "EmptyRequestPathIsTheRoot",
+                               .received = {{"id=1; Path=/"}},
+                               .header = "id=1",
+                               .path = ""}),
+    cookieName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Identity, CookieRules,
+    testing::Values(
         CookieCase{
-            "LongestPathFirst",
-            {{"short=1; Path=/", "h"}, {"long=2; Path=/a/b/", "h"}, {"mid=3; Path=/a/", "h"}},
-            "h",
-            "/a/b/",
-            0ms,
-            "long=2; mid=3; short=1"},
-        CookieCase{
-            "SameDomainAndNameReplaces", {{"id=1", "h"}, {"id=2", "h"}}, "h", "/", 0ms, "id=2"},
-        CookieCase{"OtherHostIsNotSent", {{"id=1", "h"}}, "k", "/", 0ms, ""},
-        CookieCase{"HostLetterCaseIgnoredWhenSending",
-                   {{"id=1", "h.example"}},
-                   "H.EXAMPLE",
-                   "/",
-                   0ms,
-                   "id=1"},
-        CookieCase{"DomainOfTheHostsParent",
-                   {{"id=1; Domain=.example.org", "www.example.org"}},
-                   "ftp.example.org",
-                   "/",
-                   0ms,
-                   "id=1"},
-        CookieCase{"DomainTwoLevelsUpIsDropped",
-                   {{"id=1; Domain=.example.org", "a.b.example.org"}},
-                   "a.b.example.org",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"DomainWithoutLeadingDotIsDropped",
-                   {{"id=1; Domain=example.org", "www.example.org"}},
-                   "www.example.org",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"DomainLetterCaseCountsWhenAccepting",
-                   {{"id=1; Domain=.Example.org", "www.example.org"}},
-                   "www.example.org",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"AddressHostOnlySetsItself",
-                   {{"id=1; Domain=.0.0.1", "127.0.0.1"}},
-                   "127.0.0.1",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"AddressHostSetsItsOwnCookie",
-                   {{"id=1; Domain=127.0.0.1", "127.0.0.1"}},
-                   "127.0.0.1",
-                   "/",
-                   0ms,
-                   "id=1"},
-        CookieCase{"SecureIsNeverSent", {{"id=1; Secure", "h"}}, "h", "/", 0ms, ""},
-        CookieCase{
-            "EmptyValueIsNotSent", {{"id=", "h"}, {"other=x", "h"}}, "h", "/", 0ms, "other=x"},
-        CookieCase{"MaxAgeStillValid", {{"id=1; Max-Age=60", "h"}}, "h", "/", 59s, "id=1"},
-        CookieCase{"MaxAgeRunOut", {{"id=1; Max-Age=60", "h"}}, "h", "/", 60s, ""},
-        CookieCase{
-            "MaxAgeZeroDeletes", {{"id=1", "h"}, {"id=1; Max-Age=0", "h"}}, "h", "/", 0ms, ""},
-        CookieCase{"ExpiresWinsOverMaxAge",
-                   {{"id=1; Expires=Sun, 06 Nov 1994 08:49:37 GMT; Max-Age=600", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"ExpiresInTheFuture",
-                   {{"id=1; expires=Fri, 01-Jan-2100 00:00:00 GMT", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "id=1"},
-        CookieCase{"UnreadableExpiresLeavesMaxAge",
-                   {{"id=1; Expires=soon; Max-Age=5", "h"}},
-                   "h",
-                   "/",
-                   10s,
-                   ""},
-        CookieCase{"ValueKeepsCommasAndEquals", {{"id=a=b, c", "h"}}, "h", "/", 0ms, "id=a=b, c"},
-        CookieCase{"NamelessIsDropped", {{"=x", "h"}}, "h", "/", 0ms, ""}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+            .name = "SameNameAndPathReplaces", .received = {{"id=1"}, {"id=2"}}, .header = "id=2"},
+        CookieCase{.name = "SameNameOnTwoPathsBothLive",
+                   .received = {{"id=1; Path=/"}, {"id=2; Path=/a"}},
+                   .header = "id=2; id=1",
+                   .path = "/a/b"},
+        CookieCase{.name = "SameNameOnTwoDomainsBothLive",
+                   .received = {{"id=1; Path=/"}, {"id=2; Path=/; Domain=example.org"}},
+                   .header = "id=1; id=2"},
+        CookieCase{.name = "DomainOfTheHostReplacesTheHostOnlyCookie",
+                   .received = {{"id=1; Path=/"}, {"id=2; Path=/; Domain=home.example.org"}},
+                   .header = "id=2",
+                   .host = "sub.home.example.org"},
+        CookieCase{.name = "ReplacedKeepsItsPlace",
+                   .received = {{"a=1"}, {"b=2"}, {"a=3"}},
+                   .header = "a=3; b=2"},
+        CookieCase{.name = "LongestPathFirst",
+                   .received = {{"short=1; Path=/"}, {"long=2; Path=/a/b/"}, {"mid=3; Path=/a/"}},
+                   .header = "long=2; mid=3; short=1",
+                   .path = "/a/b/"},
+        CookieCase{.name = "EqualPathsEarliestFirst",
+                   .received = {{"b=1; Path=/"}, {"a=2; Path=/"}, {"c=3; Path=/"}},
+                   .header = "b=1; a=2; c=3"},
+        CookieCase{.name = "PathLengthNotItsLetters",
+                   .received = {{"z=1; Path=/z"}, {"a=2; Path=/aa"}},
+                   .header = "a=2",
+                   .path = "/aa"},
+        CookieCase{.name = "LongerPathBeforeEarlierCookie",
+                   .received = {{"first=1; Path=/"}, {"deep=2; Path=/z/y"}},
+                   .header = "deep=2; first=1",
+                   .path = "/z/y/x"}),
+    cookieName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Expiry, CookieRules,
+    testing::Values(
+        CookieCase{.name = "MaxAgeStillValid",
+                   .received = {{"id=1; Max-Age=60"}},
+                   .header = "id=1",
+                   .later = 59s},
+        CookieCase{.name = "MaxAgeRunOut", .received = {{"id=1; Max-Age=60"}}, .later = 60s},
+        CookieCase{.name = "MaxAgeZeroDeletes", .received = {{"id=1"}, {"id=1; Max-Age=0"}}},
+        CookieCase{.name = "NegativeMaxAgeDeletes", .received = {{"id=1"}, {"id=2; Max-Age=-1"}}},
+        CookieCase{.name = "MaxAgeWinsOverAnExpiresPast",
+                   .received = {{std::string("id=1; Expires=") + kPast + "; Max-Age=600"}},
+                   .header = "id=1"},
+        CookieCase{.name = "MaxAgeWinsOverAnExpiresLater",
+                   .received = {{std::string("id=1; Max-Age=0; Expires=") + kFuture}}},
+        CookieCase{.name = "ExpiresInThePastDeletes",
+                   .received = {{"id=1"}, {std::string("id=2; Expires=") + kPast}}},
+        CookieCase{.name = "ExpiresInTheFuture",
+                   .received = {{std::string("id=1; expires=") + kFuture}},
+                   .header = "id=1",
+                   .later = 3600s},
+        CookieCase{.name = "UnreadableExpiresIsIgnored",
+                   .received = {{"id=1; Expires=soon"}},
+                   .header = "id=1"},
+        CookieCase{.name = "MaxAgeWithAPlusIsIgnored",
+                   .received = {{std::string("id=1; Max-Age=+600; Expires=") + kPast}}},
+        CookieCase{.name = "MaxAgeNotANumberIsIgnored",
+                   .received = {{"id=1; Max-Age=60s"}},
+                   .header = "id=1",
+                   .later = 3600s},
+        CookieCase{.name = "LastMaxAgeCounts",
+                   .received = {{"id=1; Max-Age=0; Max-Age=60"}},
+                   .header = "id=1"},
+        CookieCase{.name = "MaxAgeOfMoreDigitsThanANumberHolds",
+                   .received = {{"id=1; Max-Age=99999999999999999999999"}},
+                   .header = "id=1",
+                   .later = 100000h}),
+    cookieName);
 
 // A server's cookie that would reach the Cookie header with a control byte
 // in it, reach every site under a public suffix, or forge what a secure
@@ -147,113 +293,165 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Hostile, CookieRules,
     testing::Values(
-        CookieCase{"CarriageReturnInValue", {{"sid=1\rX-Injected: yes", "h"}}, "h", "/", 0ms, ""},
-        CookieCase{"NulInValue", {{"sid=1\0x"sv, "h"}}, "h", "/", 0ms, ""},
-        CookieCase{"LineFeedInName", {{"s\nid=1", "h"}}, "h", "/", 0ms, ""},
-        CookieCase{"DeleteInName", {{"s\x7Fid=1", "h"}}, "h", "/", 0ms, ""},
-        CookieCase{"ControlByteReplacesNothing",
-                   {{"sid=1", "h"}, {"sid=2\x01", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=1"},
-        CookieCase{"TabInValueIsKept", {{"sid=a\tb", "h"}}, "h", "/", 0ms, "sid=a\tb"},
+        CookieCase{.name = "CarriageReturnInValue", .received = {{"sid=1\rX-Injected: yes"}}},
+        CookieCase{.name = "NulInValue", .received = {{std::string("sid=1\0x"sv)}}},
+        CookieCase{.name = "LineFeedInName", .received = {{"s\nid=1"}}},
+        CookieCase{.name = "DeleteInName", .received = {{"s\x7Fid=1"}}},
+        CookieCase{.name = "ControlByteReplacesNothing",
+                   .received = {{"sid=1"}, {"sid=2\x01"}},
+                   .header = "sid=1"},
+        CookieCase{.name = "TabInValueIsKept", .received = {{"sid=a\tb"}}, .header = "sid=a\tb"},
+        CookieCase{.name = "HighBytesInValueAreKept",
+                   .received = {{"sid=\xC3\xA9"}},
+                   .header = "sid=\xC3\xA9"},
+        CookieCase{.name = "DomainThatIsAPublicSuffix",
+                   .received = {{"sid=attacker; Domain=.com", "evil.com"}},
+                   .host = "bank.com"},
+        CookieCase{.name = "PublicSuffixInAnyLetterCase",
+                   .received = {{"sid=attacker; Domain=COM", "evil.COM"}},
+                   .host = "evil.com"},
+        CookieCase{.name = "DomainThatIsATwoLabelSuffix",
+                   .received = {{"sid=attacker; Domain=co.uk", "evil.co.uk"}},
+                   .host = "bank.co.uk"},
+        CookieCase{.name = "DomainThatIsAPrivateSuffix",
+                   .received = {{"sid=attacker; Domain=.github.io", "evil.github.io"}},
+                   .host = "bank.github.io"},
+        CookieCase{.name = "DomainJustUnderASuffix",
+                   .received = {{"sid=1; Domain=.example.co.uk", "www.example.co.uk"}},
+                   .header = "sid=1",
+                   .host = "shop.example.co.uk"},
+        CookieCase{.name = "SuffixHostSetsItsOwnCookie",
+                   .received = {{"a=1", "github.io"}, {"b=2; Domain=github.io", "github.io"}},
+                   .header = "a=1; b=2",
+                   .host = "github.io"},
+        CookieCase{.name = "SuffixHostsOwnCookieStaysItsOwn",
+                   .received = {{"b=2; Domain=github.io", "github.io"}},
+                   .host = "bank.github.io"},
+        CookieCase{.name = "SecureIsNeverSentOverPlain",
+                   .received = {{"id=1; Secure", kHome, "/", true}}},
         CookieCase{
-            "HighBytesInValueAreKept", {{"sid=\xC3\xA9", "h"}}, "h", "/", 0ms, "sid=\xC3\xA9"},
-        CookieCase{"DomainThatIsAPublicSuffix",
-                   {{"sid=attacker; Domain=.com", "evil.com"}},
-                   "bank.com",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"PublicSuffixInAnyLetterCase",
-                   {{"sid=attacker; Domain=.COM", "evil.COM"}},
-                   "evil.com",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"DomainThatIsATwoLabelSuffix",
-                   {{"sid=attacker; Domain=.co.uk", "evil.co.uk"}},
-                   "bank.co.uk",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"DomainThatIsAPrivateSuffix",
-                   {{"sid=attacker; Domain=.github.io", "evil.github.io"}},
-                   "bank.github.io",
-                   "/",
-                   0ms,
-                   ""},
-        CookieCase{"DomainJustUnderASuffix",
-                   {{"sid=1; Domain=.example.co.uk", "www.example.co.uk"}},
-                   "shop.example.co.uk",
-                   "/",
-                   0ms,
-                   "sid=1"},
-        CookieCase{"SuffixHostSetsItsOwnCookie",
-                   {{"a=1", "github.io"}, {"b=2; Domain=github.io", "github.io"}},
-                   "github.io",
-                   "/",
-                   0ms,
-                   "a=1; b=2"},
-        CookieCase{"PlainNeverReplacesSecure",
-                   {{"sid=good; Secure", "h", true}, {"sid=forged", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=good",
-                   true},
-        CookieCase{"PlainOfAnotherPathNeverReplacesSecure",
-                   {{"sid=good; Secure; Path=/a/", "h", true}, {"sid=forged; Path=/b/", "h"}},
-                   "h",
-                   "/a/",
-                   0ms,
-                   "sid=good",
-                   true},
-        CookieCase{"PlainNeverDeletesSecure",
-                   {{"sid=good; Secure", "h", true}, {"sid=; Max-Age=0", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=good",
-                   true},
-        CookieCase{"PlainNeverShadowsSecureFromAParentDomain",
-                   {{"sid=good; Secure", "www.example.org", true},
-                    {"sid=forged; Domain=.example.org", "ftp.example.org"}},
-                   "www.example.org",
-                   "/",
-                   0ms,
-                   "sid=good",
-                   true},
-        CookieCase{"PlainBesideSecureOfAnotherPathStands",
-                   {{"sid=good; Secure; Path=/a/", "www.example.org", true},
-                    {"sid=plain; Domain=.example.org; Path=/b/", "ftp.example.org"}},
-                   "www.example.org",
-                   "/b/",
-                   0ms,
-                   "sid=plain",
-                   true},
-        CookieCase{"PlainOfAnotherNameStands",
-                   {{"sid=good; Secure", "h", true}, {"lang=en", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=good; lang=en",
-                   true},
-        CookieCase{"HttpsReplacesSecure",
-                   {{"sid=old; Secure", "h", true}, {"sid=new", "h", true}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=new",
-                   true},
-        CookieCase{"PlainReplacesSecureOnceItExpired",
-                   {{"sid=old; Secure; Max-Age=0", "h", true}, {"sid=new", "h"}},
-                   "h",
-                   "/",
-                   0ms,
-                   "sid=new"}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+            .name = "SecureOverPlainIsDropped", .received = {{"id=1; Secure"}}, .overHttps = true},
+        CookieCase{.name = "PlainNeverReplacesSecure",
+                   .received = {{"sid=good; Secure", kHome, "/", true}, {"sid=forged", kHome, "/"}},
+                   .header = "sid=good",
+                   .overHttps = true},
+        CookieCase{.name = "PlainOfAnotherPathNeverStandsBesideSecure",
+                   .received = {{"sid=good; Secure; Path=/a/", kHome, "/", true},
+                                {"sid=forged; Path=/b/"}},
+                   .header = "sid=good",
+                   .path = "/a/",
+                   .overHttps = true},
+        CookieCase{.name = "PlainNeverDeletesSecure",
+                   .received = {{"sid=good; Secure", kHome, "/", true}, {"sid=; Max-Age=0"}},
+                   .header = "sid=good",
+                   .overHttps = true},
+        CookieCase{.name = "PlainNeverShadowsSecureFromAParentDomain",
+                   .received = {{"sid=good; Secure; Path=/", "www.example.org", "/", true},
+                                {"sid=forged; Domain=.example.org; Path=/", "ftp.example.org"}},
+                   .header = "sid=good",
+                   .host = "www.example.org",
+                   .overHttps = true},
+        CookieCase{.name = "PlainBesideSecureOfAnotherPathStands",
+                   .received = {{"sid=good; Secure; Path=/a/", "www.example.org", "/", true},
+                                {"sid=plain; Domain=.example.org; Path=/b/", "ftp.example.org"}},
+                   .header = "sid=plain",
+                   .host = "www.example.org",
+                   .path = "/b/",
+                   .overHttps = true},
+        CookieCase{.name = "PlainOfAnotherNameStands",
+                   .received = {{"sid=good; Secure", kHome, "/", true}, {"lang=en", kHome, "/"}},
+                   .header = "sid=good; lang=en",
+                   .overHttps = true},
+        CookieCase{
+            .name = "HttpsReplacesSecure",
+            .received = {{"sid=old; Secure", kHome, "/", true}, {"sid=new", kHome, "/", true}},
+            .header = "sid=new",
+            .overHttps = true},
+        CookieCase{
+            .name = "PlainReplacesSecureOnceItExpired",
+            .received = {{"sid=old; Secure; Max-Age=0", kHome, "/", true}, {"sid=new", kHome, "/"}},
+            .header = "sid=new"}),
+    cookieName);
+
+TEST(SecureCookies, AreStoredAndSentOverHttpsOnly) {
+    CookieStore store;
+    store.receive("plain=1; Path=/", "h", "/", kArrival, false);
+    store.receive("overPlain=2; Secure", "h", "/", kArrival, false);
+    store.receive("overHttps=3; Secure; Path=/a/", "h", "/", kArrival, true);
+    const std::vector<Cookie> stored = store.cookies();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].name, "overHttps");
+    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, false), "plain=1");
+    EXPECT_EQ(store.cookieHeader("h", "/a/", kArrival, true), "overHttps=3; plain=1");
+}
+
+std::vector<std::string> storedNames(const CookieStore& store) {
+    std::vector<std::string> names;
+    for (const Cookie& cookie : store.cookies())
+        names.push_back(cookie.name);
+    return names;
+}
+
+// A cookie of name, value and attributes of `size` bytes together.
+std::string cookieOfSize(std::size_t size) {
+    // "big", the value, "Path" and "/".
+    return "big=" + std::string(size - 8, 'v') + "; Path=/";
+}
+
+TEST(CookieLimits, ACookieOfMoreThan4096BytesIsDropped) {
+    CookieStore store;
+    store.receive(cookieOfSize(kMaxCookieBytes), "h", "/", kArrival);
+    EXPECT_EQ(store.cookies().size(), 1u);
+    store.receive(cookieOfSize(kMaxCookieBytes + 1), "h", "/", kArrival);
+    ASSERT_EQ(store.cookies().size(), 1u);
+    EXPECT_EQ(store.cookies()[0].value.size(), kMaxCookieBytes - 8);
+}
+
+// Beyond 50 cookies a domain the one least recently set or sent goes: here
+// c1, since c0 was set again and c2 was sent.
+TEST(CookieLimits, FiftyADomainAndTheLeastRecentlyUsedGoes) {
+    CookieStore store;
+    for (int i = 0; i < 50; ++i)
+        store.receive("c" + std::to_string(i) + "=v; Path=/p" + std::to_string(i), "h", "/",
+                      kArrival);
+    store.receive("c0=again; Path=/p0", "h", "/", kArrival);
+    EXPECT_EQ(store.cookieHeader("h", "/p2", kArrival), "c2=v");
+    store.receive("other=1; Path=/", "other.h", "/", kArrival);
+    store.receive("c50=v; Path=/p50", "h", "/", kArrival);
+    store.receive("c51=v; Path=/p51", "h", "/", kArrival);
+    const std::vector<std::string> names = storedNames(store);
+    EXPECT_EQ(names.size(), 51u);
+    for (const char* gone : {"c1", "c3"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << gone;
+    for (const char* kept : {"c0", "c2", "c4", "c51", "other"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), kept), 1) << kept;
+}
+
+// An expired cookie goes before any live one.
+TEST(CookieLimits, ExpiredCookiesGoFirst) {
+    CookieStore store;
+    for (int i = 0; i < 50; ++i)
+        store.receive("c" + std::to_string(i) + "=v" + (i == 30 ? "; Max-Age=10" : ""), "h", "/",
+                      kArrival);
+    store.receive("late=v", "h", "/", kArrival + 20s);
+    const std::vector<std::string> names = storedNames(store);
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "c30"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "c0"), 1);
+}
+
+TEST(CookieLimits, ThreeThousandInAllAndTheLeastRecentlyUsedGo) {
+    CookieStore store;
+    for (int host = 0; host < 61; ++host)
+        for (int i = 0; i < 50; ++i)
+            store.receive("c" + std::to_string(i) + "=v", "h" + std::to_string(host) + ".test", "/",
+                          kArrival);
+    EXPECT_EQ(store.cookies().size(), kMaxCookies);
+    EXPECT_EQ(store.cookieHeader("h0.test", "/", kArrival), "");
+    const std::string kept = store.cookieHeader("h1.test", "/", kArrival);
+    EXPECT_TRUE(kept.starts_with("c0=v; c1=v; ")) << kept;
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '='), 50);
+}
 
 struct DateCase {
     const char* text;
@@ -291,12 +489,12 @@ TEST(CookieDate, ReadsTheUsualFormats) {
 }
 
 TEST(SetCookie, AttributesInAnyLetterCase) {
-    const auto cookie = parseSetCookie(" id = 42 ; PATH=/a/; domain=.x.org; SECURE", kArrival);
+    const auto cookie = parseSetCookie(" id = 42 ; PATH=/a/; domain=.X.org; SECURE", kArrival);
     ASSERT_TRUE(cookie);
     EXPECT_EQ(cookie->name, "id");
     EXPECT_EQ(cookie->value, "42");
     EXPECT_EQ(cookie->path, "/a/");
-    EXPECT_EQ(cookie->domain, ".x.org");
+    EXPECT_EQ(cookie->domain, "x.org");
     EXPECT_TRUE(cookie->secure);
     EXPECT_FALSE(cookie->expires);
 }

@@ -201,7 +201,7 @@ TEST(PartFetch, WhatFollows) {
         {"at most one: never another", 1, {store(0, 8, 1000), another(1000, "wait")}, 1, true, 8},
     };
     for (const Story& story : stories) {
-        PartFetch fetch({kTotal, "\"v1\"", ""}, 0, story.maximum);
+        PartFetch fetch({kTotal, {Validator::Kind::EntityTag, "\"v1\""}, ""}, 0, story.maximum);
         for (std::size_t i = 0; i < story.happenings.size(); ++i)
             EXPECT_EQ(whatFollows(fetch, story.happenings[i]), story.happenings[i].next)
                 << story.name << ", step " << i + 1;

@@ -1,6 +1,7 @@
 // Which bodies are fetched in parts, the bytes of a part request, and what
 // each answer to one means.
 
+#include "transfer/http/partial.h"
 #include "transfer/http/parts.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ ResponseHead headOf(const std::string& text) {
 }
 
 const std::string kEightMiB = std::to_string(kMinPartsBody);
+const Validator kV1{Validator::Kind::EntityTag, "\"v1\""};
+const Validator kDate{Validator::Kind::Date, "Tue, 01 Dec 2026 10:00:00 GMT"};
 // Far past Last-Modified: a date that any rule takes as a validator.
 const std::string kDates =
     "Date: Fri, 01 Jan 2027 10:00:00 GMT\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n";
@@ -62,8 +65,8 @@ TEST(PartsBodyOf, KnownLengthOfEightMiBRangesAndAValidator) {
     const std::optional<PartsBody> body = partsBodyOf(gzip, decideFraming(gzip));
     ASSERT_TRUE(body);
     EXPECT_EQ(body->total, kMinPartsBody);
-    EXPECT_EQ(body->validator, "\"v1\"");
-    EXPECT_EQ(body->encoding, "gzip");
+    EXPECT_EQ(body->validator.text, "\"v1\"");
+    EXPECT_EQ(body->codings, "gzip");
 }
 
 struct RangeCase {
@@ -100,7 +103,7 @@ TEST(RangeIsExactly, OnlyTheRangeAskedFor) {
 }
 
 TEST(PartRequestLines, RangeAndValidator) {
-    const PartsBody body{100, "\"v1\"", ""};
+    const PartsBody body{100, kV1, ""};
     EXPECT_EQ(partRequestLines(body, {40, 60}), "Range: bytes=40-59\r\nIf-Range: \"v1\"\r\n");
     EXPECT_EQ(partRequestLines(body, {99, 100}), "Range: bytes=99-99\r\nIf-Range: \"v1\"\r\n");
 }
@@ -113,7 +116,7 @@ struct AnswerCase {
 
 TEST(JudgePart, OnlyTheExactPartOfThisVersionContinues) {
     // Asked for bytes=40-59 of a body of 100 with ETag "v1".
-    const PartsBody body{100, "\"v1\"", ""};
+    const PartsBody body{100, kV1, ""};
     const std::string part = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-59/100\r\n";
     const std::string etag = "ETag: \"v1\"\r\n";
     const std::string twenty = "Content-Length: 20\r\n";
@@ -177,19 +180,16 @@ TEST(JudgePart, TheBodysEncodingAndDateValidator) {
         PartVerdict verdict;
     } const cases[] = {
         {"gzip both, in other letter cases",
-         {100, "\"v1\"", "gzip"},
+         {100, kV1, "gzip"},
          part + "ETag: \"v1\"\r\nContent-Encoding: GZIP\r\n\r\n",
          PartVerdict::Continue},
         {"gzip on the body only",
-         {100, "\"v1\"", "gzip"},
+         {100, kV1, "gzip"},
          part + "ETag: \"v1\"\r\n\r\n",
          PartVerdict::Decline},
-        {"the same date",
-         {100, "Tue, 01 Dec 2026 10:00:00 GMT", ""},
-         part + kDates + "\r\n",
-         PartVerdict::Continue},
+        {"the same date", {100, kDate, ""}, part + kDates + "\r\n", PartVerdict::Continue},
         {"a later date",
-         {100, "Tue, 01 Dec 2026 10:00:00 GMT", ""},
+         {100, kDate, ""},
          part + "Date: Fri, 01 Jan 2027 10:00:00 GMT\r\n"
                 "Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT\r\n\r\n",
          PartVerdict::Restart},

@@ -189,4 +189,31 @@ TEST(Framing, IsDecidedInThisOrder) {
     }
 }
 
+// A proxy's answer to CONNECT opens a tunnel only as a true status line.
+TEST(StrictStatusCode, OnlyAnHttpVersionAndThreeDigits) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"HTTP/1.1 200 Connection established", 200},
+        {"HTTP/1.0 200 OK", 200},
+        {"HTTP/1.1 200", 200},
+        {"HTTP/1.1 100 Continue", 100},
+        {"HTTP/1.1 407 Proxy Authentication Required", 407},
+        {"HTTP/1.1 200 OK\rThe proxy", 200},
+        {"ICY 200 OK", -1},
+        {"HTTP/1.1 +200 OK", -1},
+        {"HTTP/1.1 -200 OK", -1},
+        {"HTTP/1.1  200 OK", -1},
+        {"HTTP/1.1 2000 OK", -1},
+        {"HTTP/1.1 20 OK", -1},
+        {"HTTP/1.1 20x OK", -1},
+        {"HTTP/11 200 OK", -1},
+        {"http/1.1 200 OK", -1},
+        {"HTTP/1.1\t200 OK", -1},
+        {"HTTP/1.1 200\tOK", -1},
+        {"SSH-2.0-OpenSSH_9.2", -1},
+        {"", -1},
+    };
+    for (const auto& [line, code] : cases)
+        EXPECT_EQ(strictStatusCode(line).value_or(-1), code) << line;
+}
+
 } // namespace

@@ -47,6 +47,12 @@ const ProxyAddressCase kAddresses[] = {
     {"LoneOrShortPercentKept", "http://u:100%@p", ProxyKind::Http, "p", 1080, "u", "100%"},
     {"LastAtEndsTheLogin", "http://u:p@ss@p:1", ProxyKind::Http, "p", 1, "u", "p@ss"},
     {"ColonInThePassword", "http://u:a:b@p", ProxyKind::Http, "p", 1080, "u", "a:b"},
+    // The host comes after the last "@", whatever "/" the login holds.
+    {"SlashInThePassword", "http://alice:1234/abcd@127.0.0.1:3128", ProxyKind::Http, "127.0.0.1",
+     3128, "alice", "1234/abcd"},
+    {"SlashesAndAtsInTheLogin", "socks5h://a/b:c@d/e@p:9/x", ProxyKind::Socks5h, "p", 9, "a/b",
+     "c@d/e"},
+    {"PathAfterTheLogin", "http://u:pw@p:3/a/b", ProxyKind::Http, "p", 3, "u", "pw"},
     {"HostNameInItsOwnScript",
      "http://прокси.example:3128",
      ProxyKind::Http,
@@ -95,6 +101,10 @@ const BadAddressCase kBadAddresses[] = {
     {"UnclosedBracket", "http://[::1:3128", "its IPv6 address has no closing \"]\""},
     {"GarbageAfterBracket", "http://[::1]x", "its port is not a number from 1 to 65535"},
     {"HostNameThatCannotBeConverted", "http://\xe2\x98\x83.example", "its host name is not valid"},
+    {"SpaceInTheHost", "http://pro xy:3128", "its host name is not valid"},
+    {"EscapeInTheHost", "http://p\x1b[1m:3128", "its host name is not valid"},
+    {"SocksPasswordWithoutAUser", "socks5://:s3cret@p",
+     "its SOCKS5 login has a password but no user name"},
     {"SocksUserTooLong",
      "socks5://"
      "uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"

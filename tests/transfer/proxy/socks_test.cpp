@@ -53,7 +53,10 @@ const ReplyCase kReplies[] = {
     {"LoginAccepted", readSocksLoginReply, "\x01\x00"s, State::Complete, 2, 0x00},
     {"LoginRefused", readSocksLoginReply, "\x01\x01"s, State::Complete, 2, 0x01},
     {"LoginHalf", readSocksLoginReply, "\x01"s, State::Incomplete, 0, 0},
-    {"LoginOtherVersion", readSocksLoginReply, "\x05\x00"s, State::Malformed, 0, 0},
+    {"LoginOtherVersion", readSocksLoginReply, "\x04\x00"s, State::Malformed, 0, 0},
+    // Servers answer RFC 1929 with SOCKS's own version byte too.
+    {"LoginAcceptedAsVersion5", readSocksLoginReply, "\x05\x00"s, State::Complete, 2, 0x00},
+    {"LoginRefusedAsVersion5", readSocksLoginReply, "\x05\x01"s, State::Complete, 2, 0x01},
     {"ConnectIPv4", readSocksConnectReply, "\x05\x00\x00\x01\x7f\x00\x00\x01\x04\x38"s,
      State::Complete, 10, 0},
     {"ConnectIPv4OneShort", readSocksConnectReply, "\x05\x00\x00\x01\x7f\x00\x00\x01\x04"s,

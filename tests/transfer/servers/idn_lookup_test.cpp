@@ -79,7 +79,10 @@ NginxServer* IdnLookup::s_nginx = nullptr;
 SocksServer* IdnLookup::s_socks = nullptr;
 
 TEST_F(IdnLookup, HttpsFromTheNameAsTypedWithACertificateForItsAsciiForm) {
-    for (const std::string host : {kTypedName, "BÜCHER.Test", "www.bücher.test"}) {
+    // Percent-encoded as browsers send it too; a trailing dot is for the
+    // lookup alone, never for the certificate's name.
+    for (const std::string host :
+         {kTypedName, "BÜCHER.Test", "www.bücher.test", "b%C3%BCcher.test", "bücher.test."}) {
         const GetResult result = get({}, httpsUrl(host));
         EXPECT_EQ(result.failure, std::nullopt) << host;
         EXPECT_TRUE(result.complete) << host;

@@ -179,20 +179,18 @@ class ResumeFromNginx : public ServedRoot<NginxServer> {
     }
 
     // Checks that `request` asks for the rest after a cut `cut` bytes into
-    // the body, `before` bytes in: from where the body stood, which is no
-    // further than the cut and at most a block short of it (an incomplete
-    // block is dropped), with nginx's own ETag; returns that place.
+    // the body, `before` bytes in: from the cut itself, as every byte that
+    // came before it is kept, with nginx's own ETag; returns that place.
     static int64_t expectRangeAfter(const std::string& request, std::size_t before,
                                     std::size_t cut) {
         const std::string mark = "\r\nRange: bytes=";
         const std::size_t at = request.find(mark);
         if (at == std::string::npos) {
-            EXPECT_LT(cut, static_cast<std::size_t>(kRecvBufferSize)) << request;
+            EXPECT_EQ(before + cut, 0u) << request;
             return 0;
         }
         const int64_t from = std::atoll(request.c_str() + at + mark.size());
-        EXPECT_LE(from, static_cast<int64_t>(before + cut)) << request;
-        EXPECT_GT(from + kRecvBufferSize, static_cast<int64_t>(before + cut)) << request;
+        EXPECT_EQ(from, static_cast<int64_t>(before + cut)) << request;
         EXPECT_NE(request.find("-\r\nIf-Range: \"", at), std::string::npos) << request;
         return from;
     }

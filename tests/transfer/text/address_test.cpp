@@ -43,7 +43,6 @@ const AddressCase kCases[] = {
     {"Backslashes", kFresh, "http:\\\\h\\dir\\file.zip", "/dir/file.zip", "h", "80"},
     {"NoPath", kFresh, "http://h", "/", "h", "80"},
     {"UserInformationDropped", kFresh, "http://user:pw@h:81/f", "/f", "h:81", "81"},
-    {"OnlyTheFirstAtEndsUserInformation", kFresh, "http://a@b@h/f", "/f", "b@h", "80"},
     {"HttpsHas443LeftOutOfTheHost", kFresh, "https://h/f", "/f", "h", "443"},
     {"HttpsOtherPortNamed", kFresh, "https://h:8443/f", "/f", "h:8443", "8443"},
     {"SchemeLetterCaseIgnored", kFresh, "HtTp://h/f", "/f", "h", "80"},

@@ -87,6 +87,92 @@ TEST_P(BadNameRows, FailWithAClearText) {
 INSTANTIATE_TEST_SUITE_P(Names, BadNameRows, testing::ValuesIn(kBadNames),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+// The host an address (typed, or a Location relative to kTyped) leaves for
+// the network.
+struct HostCase {
+    const char* name;
+    const char* address;
+    const char* host;
+};
+
+void PrintTo(const HostCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const HttpAddress kTyped = resolveAddress(HttpAddress(), "http://start.example/dir/page");
+
+const HostCase kHosts[] = {
+    {"PercentEncodedUtf8", "http://b%C3%BCcher.example/f", "xn--bcher-kva.example"},
+    {"PercentEncodedUpperCaseMapped", "http://B%C3%9CCHER.example/f", "xn--bcher-kva.example"},
+    {"PercentEncodedInALocation", "//b%c3%bccher.example/f", "xn--bcher-kva.example"},
+    {"PercentEncodedAscii", "http://ex%61mple.org/f", "example.org"},
+    {"PercentEncodedAddress", "http://127.0.0.%31/f", "127.0.0.1"},
+    {"PercentInThePathLeavesTheHost", "http://example.org/%zz", "example.org"},
+    {"LettersDigitsHyphensDots", "http://A-1.b2.Example.ORG/f", "A-1.b2.Example.ORG"},
+    {"UnderscoreAsDnsNamesHoldIt", "http://_srv.under_score.example/f", "_srv.under_score.example"},
+    {"TrailingDotKeptForTheLookup", "https://example.org./f", "example.org."},
+    {"BracketedIPv6", "http://[::1]:8080/f", "[::1]"},
+    {"BracketedIPv4InIPv6", "http://[::ffff:127.0.0.1]/f", "[::ffff:127.0.0.1]"},
+    {"RelativeKeepsTheHost", "other/f", "start.example"},
+};
+
+class HostRows : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostRows, GoToTheNetworkAs) {
+    EXPECT_EQ(resolveAddress(kTyped, GetParam().address).host, GetParam().host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, HostRows, testing::ValuesIn(kHosts),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A host with a byte that has no place in one fails before anything is
+// sent, from a typed address or a Location alike: such a byte would reach
+// the request line, the Host header, a CONNECT line or a SOCKS name.
+struct OddHostCase {
+    const char* name;
+    std::string address;
+    std::string shown; // the host as the failure text shows it
+};
+
+void PrintTo(const OddHostCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const OddHostCase kOddHosts[] = {
+    {"Space", "http://a b.example/f", "a b.example"},
+    {"Tab", "http://a\tb.example/f", "a%09b.example"},
+    {"VerticalTab", "http://a\vb.example/f", "a%0Bb.example"},
+    {"Escape", "http://a\x1b[1mb.example/f", "a%1B[1mb.example"},
+    {"Delete", "http://ab\x7f.example/f", "ab%7F.example"},
+    {"InALocation", "//a b.example/f", "a b.example"},
+    {"PercentEncodedSpace", "http://a%20b.example/f", "a b.example"},
+    {"PercentEncodedSlash", "http://a%2Fb.example/f", "a/b.example"},
+    {"PercentEncodedLineBreak", "http://a%0D%0Ab.example/f", "a%0D%0Ab.example"},
+    {"PercentLeftOver", "http://a%zzb.example/f", "a%zzb.example"},
+    {"AtAfterTheUserInformation", "http://a@b@h/f", "b@h"},
+    {"AngleBrackets", "http://<h>/f", "<h>"},
+    {"UnclosedBracket", "http://[::1/f", "[::1"},
+    {"BracketsAroundAName", "http://[example.org]/f", "[example.org]"},
+    {"OddByteInAScriptName", "http://b\xc3\xbc cher.example/f", "b\xc3\xbc cher.example"},
+};
+
+class OddHostRows : public testing::TestWithParam<OddHostCase> {};
+
+TEST_P(OddHostRows, FailWithAClearText) {
+    const OddHostCase& row = GetParam();
+    try {
+        resolveAddress(kTyped, row.address);
+        FAIL() << "resolved";
+    } catch (const EIdInvalidHostName& failure) {
+        EXPECT_EQ(failure.Message(),
+                  "The host name \"" + row.shown +
+                      "\" is not valid: string contains a character a host name may not hold.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, OddHostRows, testing::ValuesIn(kOddHosts),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 TEST(IdnAddress, TheRequestCarriesTheAsciiFormAndRedirectsConvertToo) {
     const HttpAddress typed = resolveAddress(HttpAddress(), "http://bücher.example:8080/ü.zip");
     EXPECT_EQ(typed.host, "xn--bcher-kva.example");

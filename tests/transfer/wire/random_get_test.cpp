@@ -1,10 +1,11 @@
 // Whole gets against a server that picks its heads, framings, splits, pauses
 // and ends at random, with Disconnect at a random round of message
 // processing. A declared body may be cut and asked for again, by range or
-// whole, while the file on the server may change. Whatever happens: the get
-// ends, a body that did not arrive whole is never reported complete, one
-// that is reported complete is byte for byte one version of the file the
-// server served, never a splice of two, the transfer events come in order
+// whole, while the file on the server may change, and the server may
+// ignore If-Range and send the rest of whatever version it has. Whatever
+// happens: the get ends, a body that did not arrive whole is never reported
+// complete, one that is reported complete is byte for byte one version of
+// the file the server served, never a splice of two, the transfer events come in order
 // (one work period), memory stays bounded, and nothing is sent after
 // Disconnect.
 //
@@ -32,6 +33,8 @@ constexpr int kLongestPauseMs = 30;
 // Connections that answer attempts at a broken body; later ones are closed
 // by the server at once.
 constexpr int kAttemptsServed = 12;
+// The Date of every answer: a week after each version's Last-Modified.
+const std::string kWeekLater = "Date: Tue, 08 Dec 2026 10:00:00 GMT";
 
 // The file behind a declared body that may be asked for again: two
 // versions, the server's current one, and how it names them.
@@ -40,6 +43,9 @@ struct ServedFile {
     std::string validators[2]; // header lines, empty for none
     std::string ifRange[2];    // what a client may send back, empty for nothing
     int current = 0;
+    // Sends the rest of the current version for any range, as a server or
+    // cache does that ignores If-Range.
+    bool ignoresIfRange = false;
 };
 
 struct Reply {
@@ -118,10 +124,12 @@ class RandomServer {
         }
         reply.body = patternBytes(static_cast<std::size_t>(below(200000)));
         std::string text = interimHeads();
-        const int framing = below(3);
-        if (framing == 0) {
+        // Declared bodies come twice as often: their cuts and attempts are
+        // where the most can go wrong.
+        const int framing = below(4);
+        if (framing == 0 || framing == 3) {
             // Declared, maybe cut short, and then asked for again.
-            const bool cut = chance(40) && !reply.body.empty();
+            const bool cut = chance(60) && !reply.body.empty();
             reply.file = servedFile(reply.body);
             text += head(kOkStatus, {"Content-Length: " + std::to_string(reply.body.size()),
                                      reply.file->validators[0]}) +
@@ -155,24 +163,32 @@ class RandomServer {
 
     // The file as served: a second version after a change on the server,
     // mostly of the same length, named by a strong ETag, a weak one (no
-    // validator to the client), a Last-Modified date, or nothing.
+    // validator to the client, nor is the date beside it), a Last-Modified
+    // date well before the answer's Date, one of the same second as the
+    // Date (no validator either), or nothing.
     std::shared_ptr<ServedFile> servedFile(const std::string& body) {
         auto file = std::make_shared<ServedFile>();
         file->versions[0] = body;
-        std::string changed = patternBytes(body.size() + (chance(20) ? 1 : 0) + 7).substr(7);
-        file->versions[1] = changed;
-        const int naming = below(4);
+        // One that ignores If-Range changes to a version of the same length,
+        // whose rest fits every range but the version.
+        file->ignoresIfRange = chance(50);
+        const bool longer = !file->ignoresIfRange && chance(20);
+        file->versions[1] = patternBytes(body.size() + (longer ? 1 : 0) + 7).substr(7);
+        const int naming = below(6);
         for (int v = 0; v < 2; ++v) {
             const std::string tag = "\"v" + std::to_string(v + 1) + "\"";
             const std::string date = "Tue, 0" + std::to_string(v + 1) + " Dec 2026 10:00:00 GMT";
-            if (naming == 0) {
+            if (naming == 0 || naming == 5) {
                 file->validators[v] = "ETag: " + tag;
                 file->ifRange[v] = tag;
             } else if (naming == 1) {
-                file->validators[v] = "ETag: W/" + tag;
+                file->validators[v] =
+                    "ETag: W/" + tag + "\r\nLast-Modified: " + date + "\r\n" + kWeekLater;
             } else if (naming == 2) {
-                file->validators[v] = "Last-Modified: " + date;
+                file->validators[v] = "Last-Modified: " + date + "\r\n" + kWeekLater;
                 file->ifRange[v] = date;
+            } else if (naming == 3) {
+                file->validators[v] = "Last-Modified: " + date + "\r\nDate: " + date;
             } else {
                 file->validators[v] = "X-Nothing: " + std::to_string(v);
             }
@@ -189,7 +205,9 @@ class RandomServer {
         const auto below = [&](std::size_t n) {
             return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
         };
-        if (below(100) < 15)
+        // A server that ignores If-Range is tried the harder: its changes are
+        // what a splice is made of.
+        if (below(100) < (file.ignoresIfRange ? 50 : 15))
             file.current = 1;
         if (below(100) < 8)
             return "";
@@ -207,6 +225,8 @@ class RandomServer {
             if (given == ifRange)
                 from = std::strtoull(request.data() + range + 15, nullptr, 10);
         }
+        if (range != std::string_view::npos && file.ignoresIfRange)
+            from = std::strtoull(request.data() + range + 15, nullptr, 10);
         std::string text;
         if (from > 0 && from < body.size()) {
             text = head("HTTP/1.1 206 Partial Content",

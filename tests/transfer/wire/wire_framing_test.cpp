@@ -43,8 +43,8 @@ std::vector<WireCase> framingCases() {
         unansweredAttempts({.name = "ShortDeclaredBodyFails",
                             .server = answer({send(head(kOkStatus, {"Content-Length: 100000"})),
                                               pause(kApart), send(big.substr(0, 70000))}),
-                            .events = "Begin(100000) Work(32768) Work(65536) End",
-                            .body = big.substr(0, 65536),
+                            .events = "Begin(100000) Work(32768) Work(65536) Work(70000) End",
+                            .body = big.substr(0, 70000),
                             .failure = kClosedGracefully}),
         {.name = "BodyUntilTheClose",
          .server = answer({send(head(kOkStatus)), pause(kApart), send(big)}),
@@ -184,8 +184,8 @@ std::vector<WireCase> framingCases() {
             {.name = "ResetInsideTheBody",
              .server = {{request(), send(head(kOkStatus, {"Content-Length: 100000"})),
                          pause(kApart), send(big.substr(0, 40000)), pause(kApart), reset()}},
-             .events = "Begin(100000) Work(32768) End",
-             .body = big.substr(0, 32768)}),
+             .events = "Begin(100000) Work(32768) Work(40000) End",
+             .body = big.substr(0, 40000)}),
     };
 }
 

@@ -49,6 +49,30 @@ std::vector<WireCase> redirectCases() {
                                 request(), send(kOkReply)}},
                     .requests = {requestText("/login", "{host}") +
                                  requestText("/file.zip", "{host}", "id=42")}}),
+        // Cookies on paths: the whole path before the query counts, a path
+        // covers only what lies below it segment by segment, one name lives
+        // on two paths, the longest path goes first, an empty value is sent,
+        // Max-Age outweighs Expires, and "Set-Cookie2" reads the same.
+        deliversOk(
+            {.name = "CookiesOfARedirectChainGoWhereTheirPathsSay",
+             .address = "http://{host}/login?to=file",
+             .server = {{request(),
+                         send(found("/download?id=1",
+                                    {"Set-Cookie: session=abc; Path=/",
+                                     "Set-Cookie: dl=1; Path=/download", "Set-Cookie: deep=2",
+                                     "Set-Cookie2: empty=", "Set-Cookie: foo=x; Path=/foo"})),
+                         request(),
+                         send(found("/foobar/file.bin",
+                                    {"Set-Cookie: session=new; Path=/download",
+                                     "Set-Cookie: old=1; Expires=Sun, 06 Nov 1994 08:49:37 GMT; "
+                                     "Max-Age=600; Path=/"})),
+                         request(), send(found("/download/file.bin")), request(), send(kOkReply)}},
+             .requests =
+                 {requestText("/login?to=file", "{host}") +
+                  requestText("/download?id=1", "{host}", "dl=1; session=abc; deep=2; empty=") +
+                  requestText("/foobar/file.bin", "{host}", "session=abc; deep=2; empty=; old=1") +
+                  requestText("/download/file.bin", "{host}",
+                              "dl=1; session=new; session=abc; deep=2; empty=; old=1")}}),
         deliversOk({.name = "ConnectionCloseMeansANewConnection",
                     .address = "http://{host}/a",
                     .server = {{request(), send(found("/b", {"Connection: close"}))},
