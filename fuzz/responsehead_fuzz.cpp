@@ -155,7 +155,7 @@ void decideFrom(const ResponseHead& head) {
                 "only a declared length of 1 or more frames by length");
         if (const std::optional<PartsBody> body = partsBodyOf(head, decision))
             require(body->total == decision.length && body->total >= kMinPartsBody &&
-                        !body->validator.empty(),
+                        !body->validator.text.empty(),
                     "a body in parts has its length and a validator");
         // As the answer to the first byte of a body of its own version.
         const PartsBody own{
