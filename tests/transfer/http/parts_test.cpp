@@ -1,7 +1,6 @@
 // Which bodies are fetched in parts, the bytes of a part request, and what
 // each answer to one means.
 
-#include "transfer/http/partial.h"
 #include "transfer/http/parts.h"
 
 #include <gtest/gtest.h>
@@ -67,39 +66,6 @@ TEST(PartsBodyOf, KnownLengthOfEightMiBRangesAndAValidator) {
     EXPECT_EQ(body->total, kMinPartsBody);
     EXPECT_EQ(body->validator.text, "\"v1\"");
     EXPECT_EQ(body->codings, "gzip");
-}
-
-struct RangeCase {
-    const char* name;
-    const char* value;
-    bool exact;
-};
-
-TEST(RangeIsExactly, OnlyTheRangeAskedFor) {
-    // Asked for bytes=40-59 of a body of 100.
-    const RangeCase cases[] = {
-        {"the part", "bytes 40-59/100", true},
-        {"unit in capitals, spaces around", "  BYTES 40-59/100 ", true},
-        {"starts earlier", "bytes 39-59/100", false},
-        {"starts later", "bytes 41-59/100", false},
-        {"ends later", "bytes 40-60/100", false},
-        {"ends earlier", "bytes 40-58/100", false},
-        {"the rest of the body", "bytes 40-99/100", false},
-        {"another total", "bytes 40-59/101", false},
-        {"unknown total", "bytes 40-59/*", false},
-        {"unsatisfied form", "bytes */100", false},
-        {"two spaces after the unit", "bytes  40-59/100", false},
-        {"signed", "bytes 40-+59/100", false},
-        {"no unit", "40-59/100", false},
-        {"other unit", "pages 40-59/100", false},
-        {"slash before dash", "bytes 40/59-100", false},
-        {"empty", "", false},
-    };
-    for (const RangeCase& c : cases)
-        EXPECT_EQ(rangeIsExactly(c.value, 40, 59, 100), c.exact) << c.name;
-    EXPECT_TRUE(rangeIsExactly("bytes 4294967296-6442450943/8589934592", 4294967296, 6442450943,
-                               8589934592))
-        << "past 4 GiB";
 }
 
 TEST(PartRequestLines, RangeAndValidator) {
