@@ -6,6 +6,8 @@
 #                      UndefinedBehaviorSanitizer, and a short run of each fuzzer
 #   ./build.sh package install what is missing, build, make the Debian package
 #                      quarrow_<version>_<arch>.deb here
+#   ./build.sh bench   install what the benchmarks need, build them; the README's
+#                      Performance section gives the commands that run them
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -39,6 +41,10 @@ test_packages=(iproute2 nginx-light lighttpd python3 openssl curl xvfb xauth ope
     wmctrl x11-utils imagemagick weston wl-clipboard tinyproxy-bin microsocks libnss-wrapper clang
     libclang-rt-14-dev e2fsprogs strace dbus-daemon at-spi2-core python3-gi python3-pyatspi
     gir1.2-atspi-2.0 "${package_packages[@]}" desktop-file-utils appstream lintian libxcb1-dev)
+
+# The benchmarks run what the tests run, and compare with aria2 (aria2c), a
+# downloader that fetches one file over several connections.
+bench_packages=(aria2)
 
 install_missing() {
     local missing=()
@@ -109,8 +115,12 @@ package)
     cp "build-package/package/$deb" .
     echo "Made $deb. Install it with: sudo apt install ./$deb"
     ;;
+bench)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
+    build build -DQUARROW_BENCH=ON
+    ;;
 *)
-    echo "usage: ./build.sh start | test | package" >&2
+    echo "usage: ./build.sh start | test | package | bench" >&2
     exit 2
     ;;
 esac

@@ -369,12 +369,9 @@ done
 stop_desktop
 
 # --- the table ----------------------------------------------------------------
-column_median() { # column_median ROAD WHO FIELD
-    awk -v road="$1" -v who="$2" -v field="$3" '$1 == road && $2 == who && $field != "-" { print $field }' "$results" | median
-}
 echo
 echo "$mebibytes MiB from nginx on loopback, medians of $runs runs each, alternating with curl -o into the same directory"
-echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+machine
 echo
 echo "| road | Quarrow, Enter to file | curl -o | ratio | CPU Quarrow + desktop | CPU curl | CPU ratio | start-up | anon peak |"
 echo "|---|---|---|---|---|---|---|---|---|"

@@ -20,6 +20,8 @@ make_authority() {
 # a random loopback port, over http at $port and over https at $https_port
 # with TLS's certificate; sets nginx_pid, port and https_port. LAUNCHER, when
 # given, runs nginx (a tether). Tries a few ports; fails when none works.
+# The caller may set nginx_http (directives for the http block) and
+# nginx_server (for both server blocks, locations for instance).
 start_nginx() {
     local www=$1 tls=$2
     shift 2
@@ -44,12 +46,14 @@ http {
     access_log off;
     sendfile on;
     $temp_paths
-    server { listen 127.0.0.1:$port; root $www; }
+    ${nginx_http:-}
+    server { listen 127.0.0.1:$port; root $www; ${nginx_server:-} }
     server {
         listen 127.0.0.1:$https_port ssl;
         ssl_certificate $tls/server.pem;
         ssl_certificate_key $tls/server.key;
         root $www;
+        ${nginx_server:-}
     }
 }
 CONF
@@ -79,3 +83,14 @@ stop_pid() {
 
 # median: the median of the numbers on standard input, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# column_median ROAD WHO FIELD: the median of FIELD over the lines of the
+# file $results whose first two fields are ROAD and WHO ("-" counts not).
+column_median() {
+    awk -v road="$1" -v who="$2" -v field="$3" '$1 == road && $2 == who && $field != "-" { print $field }' "$results" | median
+}
+
+# machine: the line that says what the figures were measured on.
+machine() {
+    echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}

@@ -3,13 +3,16 @@
 // count of bytes taken, or the same failure. Both agree with a plain reading
 // of where the head's lines end (a few empty lines before the status line
 // skipped) and of the longest line allowed, and what is
-// decided from a head (framing, reuse, Content-Range) fails, if at all, only
-// with one of our own failure kinds.
+// decided from a head (framing, reuse, Content-Range, whether its body is
+// fetched in parts, what it means as the answer to a part) fails, if at all,
+// only with one of our own failure kinds.
 
 #include "fuzzing.h"
 
 #include "transfer/http/framing.h"
+#include "transfer/http/parts.h"
 #include "transfer/http/responsehead.h"
+#include "transfer/http/validator.h"
 #include "transfer/text/failures.h"
 
 #include <set>
@@ -150,6 +153,16 @@ void decideFrom(const ResponseHead& head) {
         require(decision.framing == BodyFraming::Length ? decision.length >= 1
                                                         : decision.length == 0,
                 "only a declared length of 1 or more frames by length");
+        if (const std::optional<PartsBody> body = partsBodyOf(head, decision))
+            require(body->total == decision.length && body->total >= kMinPartsBody &&
+                        !body->validator.text.empty(),
+                    "a body in parts has its length and a validator");
+        // As the answer to the first byte of a body of its own version.
+        const PartsBody own{
+            2, resumeValidator(head).value_or(Validator{Validator::Kind::EntityTag, "\"x\""}), ""};
+        require(judgePart(own, {0, 1}, head, decision) != PartVerdict::Continue ||
+                    head.statusCode == 206,
+                "only a 206 continues a part");
     } catch (const Exception&) {
     }
     try {

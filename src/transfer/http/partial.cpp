@@ -47,9 +47,13 @@ std::string codingsShown(const std::string& codings) {
 
 } // namespace
 
-bool rangeContinues(std::string_view contentRange, int64_t from, int64_t total) {
+bool rangeIsExactly(std::string_view contentRange, int64_t first, int64_t last, int64_t total) {
     const auto range = parseContentRange(contentRange);
-    return range && range->first == from && range->total == total && range->last == total - 1;
+    return range && range->first == first && range->last == last && range->total == total;
+}
+
+bool rangeContinues(std::string_view contentRange, int64_t from, int64_t total) {
+    return rangeIsExactly(contentRange, from, total - 1, total);
 }
 
 bool isPartialAnswer(const ResponseHead& head) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+// Whether a Content-Range value is exactly "bytes <first>-<last>/<total>".
+bool rangeIsExactly(std::string_view contentRange, int64_t first, int64_t last, int64_t total);
 // Whether a Content-Range value is exactly "bytes <from>-<total - 1>/<total>".
 bool rangeContinues(std::string_view contentRange, int64_t from, int64_t total);
 

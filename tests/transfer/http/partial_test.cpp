@@ -1,5 +1,5 @@
-// Partial answers: whether a 206 is exactly the rest of the same file, and
-// what the texts say of one that is not.
+// Partial answers: whether a 206 is exactly the rest of the same file, or
+// exactly the range asked for, and what the texts say of one that is not.
 
 #include "transfer/http/partial.h"
 
@@ -15,7 +15,7 @@ namespace {
 struct RangeCase {
     const char* name;
     const char* value;
-    bool continues;
+    bool fits;
 };
 
 TEST(RangeContinues, OnlyTheExactRestFits) {
@@ -37,8 +37,35 @@ TEST(RangeContinues, OnlyTheExactRestFits) {
         {"past 64 bits", "bytes 40-99999999999999999999/100000000000000000000", false},
     };
     for (const RangeCase& c : cases)
-        EXPECT_EQ(rangeContinues(c.value, 40, 100), c.continues) << c.name;
+        EXPECT_EQ(rangeContinues(c.value, 40, 100), c.fits) << c.name;
     EXPECT_TRUE(rangeContinues("bytes 4294967296-6442450943/6442450944", 4294967296, 6442450944))
+        << "past 4 GiB";
+}
+
+TEST(RangeIsExactly, OnlyTheRangeAskedFor) {
+    // Asked for bytes=40-59 of a body of 100.
+    const RangeCase cases[] = {
+        {"the part", "bytes 40-59/100", true},
+        {"unit in capitals, spaces around", "  BYTES 40-59/100 ", true},
+        {"starts earlier", "bytes 39-59/100", false},
+        {"starts later", "bytes 41-59/100", false},
+        {"ends later", "bytes 40-60/100", false},
+        {"ends earlier", "bytes 40-58/100", false},
+        {"the rest of the body", "bytes 40-99/100", false},
+        {"another total", "bytes 40-59/101", false},
+        {"unknown total", "bytes 40-59/*", false},
+        {"unsatisfied form", "bytes */100", false},
+        {"two spaces after the unit", "bytes  40-59/100", false},
+        {"signed", "bytes 40-+59/100", false},
+        {"no unit", "40-59/100", false},
+        {"other unit", "pages 40-59/100", false},
+        {"slash before dash", "bytes 40/59-100", false},
+        {"empty", "", false},
+    };
+    for (const RangeCase& c : cases)
+        EXPECT_EQ(rangeIsExactly(c.value, 40, 59, 100), c.fits) << c.name;
+    EXPECT_TRUE(rangeIsExactly("bytes 4294967296-6442450943/8589934592", 4294967296, 6442450943,
+                               8589934592))
         << "past 4 GiB";
 }
 
