@@ -256,7 +256,9 @@ std::string NginxServer::configuration(const std::string& root, const TlsFiles* 
            << temporaryPaths(m_directory.path()) << "server {\n"
            << "listen 127.0.0.1:" << port << ";\n"
            << "root " << root << ";\n"
-           << "location = /moved { return 302 /big.bin; }\n";
+           << "location = /moved { return 302 /big.bin; }\n"
+           // Each connection held to a rate, as mirrors and file hosts do.
+           << "location /capped/ { limit_rate " << kCappedRate << "; }\n";
     if (tls)
         config << "location = /to-https { return 302 " << httpsUrl("/big.bin") << "; }\n";
     config << "}\n";

@@ -8,6 +8,7 @@
 
 #include "support/temporary_directory.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,11 @@ class TrustedAuthority {
   private:
     std::optional<std::string> m_was;
 };
+
+// The rate nginx holds each connection to under /capped/, in its notation:
+// 4 MiB a second.
+inline constexpr char kCappedRate[] = "4m";
+inline constexpr int64_t kCappedBytesPerSecond = 4 * 1024 * 1024;
 
 class NginxServer {
   public:

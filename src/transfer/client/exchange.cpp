@@ -29,8 +29,8 @@ bool chooseConnection(GetContext& context) {
 // them within kMaxHeadSize together. The cookies of every head go to the
 // store. `limitMs` bounds each wait for its bytes; one that runs out fails
 // with "Read Timeout". `replyStarted`: whether any byte of the answer came.
-ResponseHead readHead(GetContext& context, int limitMs, bool& replyStarted) {
-    Connection& connection = context.link.connection();
+ResponseHead readHead(GetContext& context, Connection& connection, int limitMs,
+                      bool& replyStarted) {
     const HttpAddress& address = context.address;
     std::size_t allowance = kMaxHeadSize;
     for (;;) {
@@ -62,28 +62,42 @@ ResponseHead readHead(GetContext& context, int limitMs, bool& replyStarted) {
     }
 }
 
+std::string requestFor(GetContext& context, std::string_view extraLines) {
+    const HttpAddress& address = context.address;
+    return buildRequest(address,
+                        context.cookies.cookieHeader(address.host, address.requestPath(),
+                                                     cookieNow(), address.isSecure()),
+                        context.link.plainRequestProxy(), extraLines);
+}
+
+// A peer that never reads must not hold the send longer than a connect
+// (or, inside a body, a stall) may take.
+int sendLimitFor(const GetContext& context, int limitMs) {
+    return limitMs == Connection::kNoLimit ? context.owner.Tuning.connectLimitMs : limitMs;
+}
+
 } // namespace
+
+ResponseHead exchangeOver(GetContext& context, Connection& connection, std::string_view extraLines,
+                          int limitMs) {
+    bool replyStarted = false;
+    connection.send(requestFor(context, extraLines), sendLimitFor(context, limitMs));
+    return readHead(context, connection, limitMs, replyStarted);
+}
 
 ResponseHead exchange(GetContext& context, std::string_view extraLines, int limitMs) {
     const bool kept = chooseConnection(context);
     const HttpAddress& address = context.address;
-    const std::string request =
-        buildRequest(address,
-                     context.cookies.cookieHeader(address.host, address.requestPath(), cookieNow(),
-                                                  address.isSecure()),
-                     context.link.plainRequestProxy(), extraLines);
+    const std::string request = requestFor(context, extraLines);
     context.link.busy();
     // Nothing of this request's answer has come yet: a send that fails on a
     // kept connection is sent again.
     bool replyStarted = false;
     Connection& connection = context.link.connection();
-    // A peer that never reads must not hold the send longer than a connect
-    // (or, inside a body, a stall) may take.
-    const int sendLimitMs =
-        limitMs == Connection::kNoLimit ? context.owner.Tuning.connectLimitMs : limitMs;
+    const int sendLimitMs = sendLimitFor(context, limitMs);
     try {
         connection.send(request, sendLimitMs);
-        return readHead(context, limitMs, replyStarted);
+        return readHead(context, connection, limitMs, replyStarted);
     } catch (const EIdException&) {
         if (!kept || replyStarted || context.disconnected)
             throw;
@@ -91,5 +105,5 @@ ResponseHead exchange(GetContext& context, std::string_view extraLines, int limi
     context.link.close();
     context.link.open(address);
     connection.send(request, sendLimitMs);
-    return readHead(context, limitMs, replyStarted);
+    return readHead(context, connection, limitMs, replyStarted);
 }

@@ -17,3 +17,9 @@
 // more, on a fresh connection.
 ResponseHead exchange(GetContext& context, std::string_view extraLines = {},
                       int limitMs = Connection::kNoLimit);
+
+// Sends the request for `context.address` over `connection`, open already
+// to where it goes, and reads the head of its final answer: one more
+// connection to the server that delivers a body.
+ResponseHead exchangeOver(GetContext& context, Connection& connection, std::string_view extraLines,
+                          int limitMs);

@@ -9,6 +9,8 @@
 #include "transfer/idhttp.h"
 #include "transfer/text/address.h"
 
+#include <vector>
+
 struct GetContext {
     explicit GetContext(TIdHTTP& client) : owner(client) {}
 
@@ -20,6 +22,9 @@ struct GetContext {
 
     TIdHTTP& owner;
     Link link;
+    // The further connections that fetch parts of the body beside the
+    // link's: a cancel closes them too.
+    std::vector<Connection*> others;
     CookieStore cookies;
     HttpAddress address;
     // Disconnect was called during this get: the user cancelled it.

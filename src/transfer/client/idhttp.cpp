@@ -19,6 +19,8 @@ void TIdHTTP::Get(const std::string& address, TMemoryStream& stream) {
 
 void TIdHTTP::Disconnect() {
     m_impl->link.close();
+    for (Connection* other : m_impl->others)
+        other->close();
     m_impl->disconnected = true;
 }
 

@@ -25,6 +25,10 @@ void Link::open(const HttpAddress& address) {
     openRoute(m_connection, m_proxy, address, m_port);
 }
 
+void Link::openAnother(Connection& other, const HttpAddress& address) const {
+    openRoute(other, m_proxy, address, m_port);
+}
+
 void Link::close() {
     m_connection.close();
     m_mayReuse = false;

@@ -23,6 +23,9 @@ class Link {
     void aimAt(const HttpAddress& address, std::optional<ProxyAddress> proxy);
     // Opens it, after aimAt, to the address aimed at.
     void open(const HttpAddress& address);
+    // Opens `other` to the address aimed at by the same road: the same
+    // proxy, the same TLS checks.
+    void openAnother(Connection& other, const HttpAddress& address) const;
     void close();
     bool isOpen() const { return m_connection.isOpen(); }
     Connection& connection() { return m_connection; }

@@ -34,16 +34,14 @@ bool waitBeforeRetry(GetContext& context, int seconds) {
     return !context.disconnected;
 }
 
-// A steady clock's milliseconds, for the bound on a server that keeps
-// breaking.
+} // namespace
+
 int64_t steadyNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// The failure a recovery that gave up leaves with: the last failure's text,
-// then the line that says why no more attempts were made.
 std::exception_ptr gaveUp(std::exception_ptr last, const std::string& why) {
     try {
         std::rethrow_exception(last);
@@ -51,8 +49,6 @@ std::exception_ptr gaveUp(std::exception_ptr last, const std::string& why) {
         return std::make_exception_ptr(EIdException(failure.what() + std::string("\r\n") + why));
     }
 }
-
-} // namespace
 
 std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
                                    TMemoryStream& stream, int64_t start,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 
 // What carries the body on after a break: the framing of the rest to read,
 // and what its answer says of the connection.
@@ -33,3 +34,11 @@ std::optional<BodyCarrier> recover(GetContext& context, Resumption& resumption,
 
 // The body's bytes are stored again after a break: the wait is over.
 void flowing(GetContext& context);
+
+// A steady clock's milliseconds, for the bound on a server that keeps
+// breaking.
+int64_t steadyNowMs();
+
+// The failure a recovery that gave up leaves with: the last failure's text,
+// then the line that says why no more attempts were made.
+std::exception_ptr gaveUp(std::exception_ptr last, const std::string& why);

@@ -311,21 +311,37 @@ Connection::Received Connection::receiveInto(char* target, std::size_t count, in
             if (outcome != Outcome::Ready)
                 return {0, outcome};
         }
-        const std::size_t most = std::min(count, static_cast<std::size_t>(recvMax()));
-        const Transport::Step step = m_transport->receive(target, most);
-        m_closedWithoutNotice = step.cut;
-        awaited = step.awaited;
-        if (step.count > 0) {
-            m_received += step.count;
-            if (m_tuning && m_tuning->onReceived)
-                m_tuning->onReceived(m_received);
-            return {static_cast<std::size_t>(step.count), Outcome::Ready};
-        }
-        if (step.count == 0) {
-            closedByServer();
-            return {0, Outcome::ServerClosed};
-        }
-        if (!wouldBlock(step.err))
-            return {0, receiveFailed(step.err, bytesWaiting)};
+        const Received received = receiveStep(target, count, bytesWaiting, awaited);
+        if (received.outcome != Outcome::TimedOut)
+            return received;
     }
+}
+
+Connection::Received Connection::receiveNow(char* target, std::size_t count) {
+    if (m_fd < 0)
+        return {0, closedOutcome()};
+    short awaited = POLLIN;
+    return receiveStep(target, count, false, awaited);
+}
+
+// One receive call; TimedOut when the socket has nothing now.
+Connection::Received Connection::receiveStep(char* target, std::size_t count, bool bytesWaiting,
+                                             short& awaited) {
+    const std::size_t most = std::min(count, static_cast<std::size_t>(recvMax()));
+    const Transport::Step step = m_transport->receive(target, most);
+    m_closedWithoutNotice = step.cut;
+    awaited = step.awaited;
+    if (step.count > 0) {
+        m_received += step.count;
+        if (m_tuning && m_tuning->onReceived)
+            m_tuning->onReceived(m_received);
+        return {static_cast<std::size_t>(step.count), Outcome::Ready};
+    }
+    if (step.count == 0) {
+        closedByServer();
+        return {0, Outcome::ServerClosed};
+    }
+    if (!wouldBlock(step.err))
+        return {0, receiveFailed(step.err, bytesWaiting)};
+    return {0, Outcome::TimedOut};
 }

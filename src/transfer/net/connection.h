@@ -84,6 +84,16 @@ class Connection {
         Outcome outcome;
     };
     Received receiveInto(char* target, std::size_t count, int limitMs, bool bytesWaiting);
+    // One receive that does not wait: Outcome::TimedOut when no byte is
+    // there now. For a loop that waits over several connections at once
+    // (waitany.h).
+    Received receiveNow(char* target, std::size_t count);
+    // The socket, -1 when closed; whether received bytes wait already, in
+    // the buffer or in the transport, so that no wait is needed.
+    int descriptor() const { return m_fd; }
+    bool holdsInput() const {
+        return !m_buffer.empty() || (m_transport && m_transport->hasPending());
+    }
 
     // After Outcome::ServerClosed: whether the server ended a TLS connection
     // without its close_notify, which leaves a cut indistinguishable from an
@@ -109,6 +119,7 @@ class Connection {
     void waitConnecting(short events, std::chrono::steady_clock::time_point started);
     int connectLimitMs() const;
     Outcome receiveFailed(int err, bool bytesWaiting);
+    Received receiveStep(char* target, std::size_t count, bool bytesWaiting, short& awaited);
     void closedByServer();
     void pump();
     int32_t recvMax() const;

@@ -20,6 +20,8 @@ inline constexpr int kIdleTimeOutMs = 250;
 inline constexpr int kStallLimitMs = 60000;
 // The unit of the waits between attempts at a broken body: a second.
 inline constexpr int kRetryUnitMs = 1000;
+// At most this many connections fetch one body at once.
+inline constexpr int kMaxBodyConnections = 8;
 
 struct TransferTuning {
     // Largest receive call. A test sets 1 to see every byte arrive alone.
@@ -28,6 +30,9 @@ struct TransferTuning {
     int stallLimitMs = kStallLimitMs;
     // The waits between attempts are 1, 2, 4, 8 and 16 of these.
     int retryUnitMs = kRetryUnitMs;
+    // The most connections one body is fetched over; 1 keeps every body on
+    // the connection that announced it.
+    int maxConnections = kMaxBodyConnections;
     // Called after every receive call with the bytes that the connection has
     // received so far, and after every send call with the bytes it has sent,
     // so that a test can act at a chosen moment of the exchange.

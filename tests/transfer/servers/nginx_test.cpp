@@ -3,6 +3,9 @@
 #include "served_root.h"
 #include "support/wire_support.h"
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 
 class RealServer : public ServedRoot<NginxServer> {
@@ -44,6 +47,35 @@ TEST_F(RealServer, SplitReceivesGiveTheSameBody) {
     EXPECT_EQ(result.failure, std::nullopt);
     EXPECT_TRUE(result.body == m_content.substr(0, 100000));
     EXPECT_EQ(result.events, "Begin(100000) Work(32768) Work(65536) Work(98304) Work(100000) End");
+}
+
+// A server that holds each connection to a rate: the body comes over
+// several connections at once, byte for byte, in clearly less time than
+// over one.
+TEST_F(RealServer, ConnectionsHeldToARateAreJoined) {
+    const std::string capped = patternBytes(4 * kCappedBytesPerSecond);
+    std::filesystem::create_directory(m_root.path() + "/capped");
+    writeFile(m_root.path() + "/capped/big.bin", capped);
+    const auto timedGet = [&](int maxConnections, int& requests) {
+        RecordingClient client;
+        client.http.Tuning.maxConnections = maxConnections;
+        // Part requests are small: one send call each.
+        client.http.Tuning.onSent = [&requests](int64_t) { ++requests; };
+        const auto started = std::chrono::steady_clock::now();
+        const GetResult result = client.get(m_server->url("/capped/big.bin"));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.failure, std::nullopt);
+        EXPECT_TRUE(result.complete);
+        EXPECT_TRUE(result.body == capped);
+        return took.count();
+    };
+    int alone = 0;
+    int joined = 0;
+    const double one = timedGet(1, alone);
+    const double several = timedGet(kMaxBodyConnections, joined);
+    EXPECT_EQ(alone, 1);
+    EXPECT_GT(joined, 1);
+    EXPECT_LT(several / one, 0.7) << several << " s in parts, " << one << " s over one";
 }
 
 } // namespace
