@@ -95,6 +95,12 @@ ScriptStep closeNotify() {
 ScriptStep respond(std::function<std::string(std::string_view request)> respond) {
     return {ScriptStep::Kind::Respond, {}, 0, std::move(respond)};
 }
+ScriptStep alongside() {
+    return {ScriptStep::Kind::Alongside, {}, 0};
+}
+ScriptStep awaitAccepted(int count) {
+    return {ScriptStep::Kind::AwaitAccepted, {}, count};
+}
 } // namespace script
 
 // One accepted connection: the socket, and over https the session on it.
@@ -253,6 +259,13 @@ std::vector<std::string> ScriptServer::finish() {
 }
 
 void ScriptServer::run() {
+    serve();
+    for (std::thread& side : m_alongside)
+        side.join();
+    m_alongside.clear();
+}
+
+void ScriptServer::serve() {
     const auto started = Clock::now();
     for (const ConnectionScript& steps : m_scripts) {
         // Waits for the next connection until told to stop, then takes only
@@ -267,12 +280,7 @@ void ScriptServer::run() {
                      Clock::now() - started > std::chrono::milliseconds(4 * kPatienceMs))
                 return;
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::string received;
-        play(fd, steps, received);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.push_back(std::move(received));
+        accepted(fd, steps);
     }
     // A connection beyond the scripts (a client trying again) has its
     // request recorded and is closed, until the test finishes.
@@ -284,11 +292,30 @@ void ScriptServer::run() {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        std::string received;
-        play(fd, extra, received);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received.push_back(std::move(received));
+        accepted(fd, extra);
     }
+}
+
+void ScriptServer::accepted(int fd, const ConnectionScript& steps) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ++m_accepted;
+    std::size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        index = m_received.size();
+        m_received.emplace_back();
+    }
+    const auto playAndKeep = [this, fd, &steps, index] {
+        std::string received;
+        play(fd, steps, received);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received[index] = std::move(received);
+    };
+    if (!steps.empty() && steps.front().kind == ScriptStep::Kind::Alongside)
+        m_alongside.emplace_back(playAndKeep);
+    else
+        playAndKeep();
 }
 
 void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& received) {
@@ -345,6 +372,14 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             if (clientOpen)
                 clientOpen = receiveFor(channel, step.ms, received);
             break;
+        case ScriptStep::Kind::Alongside:
+            break;
+        case ScriptStep::Kind::AwaitAccepted: {
+            const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (clientOpen && !m_quitting && m_accepted < step.ms && Clock::now() < until)
+                clientOpen = receiveFor(channel, 10, received);
+            break;
+        }
         case ScriptStep::Kind::CloseNotify:
             if (channel.tls)
                 SSL_shutdown(channel.tls);

@@ -18,6 +18,10 @@
 // carry, and what is recorded is what the client sent inside them. A close
 // step then ends the connection without a close_notify (a cut, as a broken
 // link or an attacker makes it); closeNotify sends one.
+//
+// A script that begins with alongside() plays in a thread of its own, so the
+// next connection is accepted and played while it runs: a client that
+// fetches over several connections at once.
 
 #include <atomic>
 #include <functional>
@@ -39,11 +43,13 @@ struct ScriptStep {
         Reset,
         Respond,
         HangUp,
-        CloseNotify
+        CloseNotify,
+        Alongside,
+        AwaitAccepted,
     };
     Kind kind;
     std::string bytes; // Send
-    int ms = 0;        // Pause
+    int ms = 0;        // Pause; AwaitAccepted: the count of connections
     // Respond: the bytes to send, made from the last request read.
     std::function<std::string(std::string_view request)> respond{};
 };
@@ -70,6 +76,11 @@ ScriptStep closeNotify();
 // Sends what `respond` makes of the last request read, for a server that
 // answers what was asked (a range, say).
 ScriptStep respond(std::function<std::string(std::string_view request)> respond);
+// First in a script: the connection plays beside those accepted after it.
+ScriptStep alongside();
+// Waits (recording, bounded) until `count` connections have been accepted
+// in all, this one included, or the client closes.
+ScriptStep awaitAccepted(int count);
 } // namespace script
 
 enum class Loopback { IPv4, IPv6 };
@@ -102,8 +113,12 @@ class ScriptServer {
   private:
     struct Channel;
     void run();
+    void serve();
     void play(int fd, const ConnectionScript& steps, std::string& received);
     bool receiveFor(Channel& channel, int ms, std::string& received, bool untilData = false);
+    // Accepts one connection and plays `steps` on it, in a thread of its
+    // own for a script that begins with alongside().
+    void accepted(int fd, const ConnectionScript& steps);
 
     std::vector<ConnectionScript> m_scripts;
     Loopback m_loopback;
@@ -116,6 +131,8 @@ class ScriptServer {
     std::mutex m_mutex;
     std::vector<std::string> m_received;
     std::thread m_thread;
+    std::atomic<int> m_accepted{0};
+    std::vector<std::thread> m_alongside;
 };
 
 // A listener whose queue is full: a connection to its port is neither

@@ -1,0 +1,164 @@
+// A large body the server serves in ranges, fetched over several
+// connections at once: the exact bytes of every part request, what each
+// kind of answer to one does, and the body that results, always one
+// version of the file, byte for byte.
+
+#include "support/wire_support.h"
+
+#include "transfer/http/parts.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using namespace script;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+// The first connection brings this much, then waits until the second one
+// has come.
+constexpr std::size_t kAhead = 4 * kMiB;
+
+std::string versionOf(std::size_t length, bool changed) {
+    std::string bytes = patternBytes(length);
+    if (changed)
+        std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+std::string wholeHead(std::size_t length, const std::string& etag = "\"v1\"") {
+    return head(kOkStatus, {"Content-Length: " + std::to_string(length), "ETag: " + etag,
+                            "Accept-Ranges: bytes"});
+}
+
+// The plain request with the lines of a part request for [first, last].
+std::string partRequest(std::size_t first, std::size_t last) {
+    std::string request = kFileRequest;
+    request.resize(request.size() - 2);
+    return request + "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) +
+           "\r\nIf-Range: \"v1\"\r\n\r\n";
+}
+
+// Answers the part a request asks for out of `body`, under `etag`; with
+// `cut`, only that many of its bytes.
+ConnectionScript partServer(const std::string& body, const std::string& etag = "\"v1\"",
+                            std::size_t cut = std::string::npos) {
+    return {alongside(), request(), respond([&body, etag, cut](std::string_view request) {
+                const std::size_t at = request.find("Range: bytes=");
+                if (at == std::string_view::npos)
+                    return std::string("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                char* end = nullptr;
+                const std::string range(request.substr(at + 13, 40));
+                const std::size_t first = std::strtoull(range.c_str(), &end, 10);
+                const std::size_t last = std::strtoull(end + 1, nullptr, 10);
+                const std::string head206 =
+                    head("HTTP/1.1 206 Partial Content",
+                         {"Content-Range: bytes " + std::to_string(first) + "-" +
+                              std::to_string(last) + "/" + std::to_string(body.size()),
+                          "Content-Length: " + std::to_string(last + 1 - first), "ETag: " + etag});
+                return head206 + body.substr(first, std::min(last + 1 - first, cut));
+            }),
+            close()};
+}
+
+// The first connection: the whole body's answer, its first kAhead bytes at
+// once and the rest once the second connection has come.
+ConnectionScript firstServer(const std::string& body) {
+    return {alongside(),
+            request(),
+            send(wholeHead(body.size()) + body.substr(0, kAhead)),
+            awaitAccepted(2),
+            send(body.substr(kAhead)),
+            close()};
+}
+
+struct PartsCase {
+    std::string name;
+    std::size_t length;
+    // The connections after the first.
+    std::vector<ConnectionScript> others;
+    // The requests on the connections, in the order they came; the first is
+    // always the plain one.
+    std::vector<std::string> requests;
+    bool changed = false; // the body that results is the changed version
+};
+
+const std::string kBody = versionOf(kMinPartsBody, false);
+const std::string kChanged = versionOf(kMinPartsBody, true);
+const std::string kJustUnder = versionOf(kMinPartsBody - 1, false);
+// The second connection takes the second half of what the first has left.
+constexpr std::size_t kHalf = kAhead + (kMinPartsBody - kAhead) / 2;
+
+class WireParts : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
+    const PartsCase& row = GetParam();
+    const std::string& body = row.length == kJustUnder.size() ? kJustUnder : kBody;
+    std::vector<ConnectionScript> scripts = {firstServer(body)};
+    if (row.length == kJustUnder.size())
+        scripts.front()[3] = pause(1500);
+    scripts.insert(scripts.end(), row.others.begin(), row.others.end());
+    ScriptServer server(scripts);
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    std::vector<int64_t> counts;
+    client.onWork = [&counts](int64_t count) { counts.push_back(count); };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == (row.changed ? kChanged : body));
+    EXPECT_TRUE(result.events.starts_with("Begin(" + std::to_string(body.size()) + ") "));
+    EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(body.size()) + ") End"));
+    // Below the threshold nobody connects a second time; above it the
+    // second connection comes, whatever becomes of it.
+    if (row.others.empty()) {
+        EXPECT_EQ(received.size(), 1u);
+    }
+    ASSERT_GE(received.size(), std::max<std::size_t>(row.requests.size(), 1 + !row.others.empty()));
+    for (std::size_t at = 0; at < row.requests.size(); ++at)
+        EXPECT_EQ(received[at], server.fillIn(row.requests[at])) << "connection " << at;
+    if (!row.changed) {
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    }
+}
+
+const std::string kPlain = kFileRequest;
+const std::string kSecondPart = partRequest(kHalf, kMinPartsBody - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WireParts,
+    testing::Values(
+        PartsCase{"JustOverTheThresholdInTwoParts",
+                  kMinPartsBody,
+                  {partServer(kBody)},
+                  {kPlain, kSecondPart}},
+        PartsCase{"JustUnderTheThresholdOneRequest", kMinPartsBody - 1, {}, {kPlain}},
+        PartsCase{"WholeBodyToAPartRequestIsDeclined",
+                  kMinPartsBody,
+                  {{alongside(), request(), send(wholeHead(kMinPartsBody)), close()}},
+                  {kPlain, kSecondPart}},
+        PartsCase{"ServiceUnavailableOnTheSecondGoesOnWithOne",
+                  kMinPartsBody,
+                  {{alongside(), request(),
+                    send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")}},
+                  {kPlain, kSecondPart}},
+        PartsCase{"SecondConnectionClosedAtOnceGoesOnWithOne",
+                  kMinPartsBody,
+                  {{alongside(), hangUp()}},
+                  {kPlain}},
+        PartsCase{"PartOfAnotherVersionStartsTheWholeBodyOver",
+                  kMinPartsBody,
+                  {partServer(kChanged, "\"v2\""),
+                   {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
+                    close()}},
+                  {kPlain, kSecondPart, kPlain},
+                  true},
+        PartsCase{"BrokenPieceIsContinuedWithItsRange",
+                  kMinPartsBody,
+                  {partServer(kBody, "\"v1\"", kMiB), partServer(kBody), partServer(kBody)},
+                  {kPlain, kSecondPart, partRequest(kHalf + kMiB, kMinPartsBody - 1)}}),
+    [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+} // namespace
