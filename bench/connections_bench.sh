@@ -25,8 +25,8 @@
 # asking for 1/k of the file, for k in SCALING_COUNTS, default "1 2 3 4 6
 # 8": the rates the client's rule for one more connection is set by; 0:
 # not), QUARROW_MAX_CONNECTIONS (handed to the client: a test seam that caps
-# the connections it may open, for tests and benchmarks only; the client
-# does not read it yet and fetches over one connection).
+# the connections it may open, for tests and benchmarks only; 1 holds it to
+# one connection).
 #
 # Every run prints when each connection opened (from nginx's log, seconds
 # after the first). Per road it reports medians of the wall time (exec to

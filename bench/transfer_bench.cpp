@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     TIdAntiFreeze antiFreeze;
     antiFreeze.ProcessMessages = [] {};
     http.AntiFreeze = &antiFreeze;
+    // A benchmark may cap the connections one body is fetched over, to
+    // compare with the client held to one.
+    if (const char* most = std::getenv("QUARROW_MAX_CONNECTIONS"))
+        http.Tuning.maxConnections = std::max(1, std::atoi(most));
     int64_t works = 0;
     http.OnWorkBegin = [](TIdHTTP*, TWorkMode, int64_t) {};
     http.OnWork = [&works](TIdHTTP*, TWorkMode, int64_t) { ++works; };

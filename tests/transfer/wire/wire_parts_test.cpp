@@ -8,6 +8,7 @@
 #include "transfer/http/parts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -160,5 +161,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {partServer(kBody, "\"v1\"", kMiB), partServer(kBody), partServer(kBody)},
                   {kPlain, kSecondPart, partRequest(kHalf + kMiB, kMinPartsBody - 1)}}),
     [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+// A cancel while two connections deliver ends both at once: the server's
+// connections, each holding on until its client closes (or its patience of
+// 10 s runs out), end as soon as the get does.
+TEST(WireParts, CancelClosesEveryConnectionAtOnce) {
+    ConnectionScript second = partServer(kBody, "\"v1\"", kMiB);
+    second.back() = awaitAccepted(99);
+    ScriptServer server(
+        {{alongside(), request(), send(wholeHead(kBody.size()) + kBody.substr(0, kAhead)),
+          awaitAccepted(2), send(kBody.substr(kAhead, kMiB)), awaitAccepted(99)},
+         second});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    client.onWork = [&client](int64_t count) {
+        if (count >= static_cast<int64_t>(kAhead + kMiB + kMiB / 2))
+            client.http.Disconnect();
+    };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const auto cancelled = std::chrono::steady_clock::now();
+    const std::vector<std::string> received = server.finish();
+    const std::chrono::duration<double> closing = std::chrono::steady_clock::now() - cancelled;
+
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_FALSE(result.complete);
+    EXPECT_TRUE(result.events.ends_with(" End"));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], server.fillIn(kSecondPart));
+    EXPECT_LT(closing.count(), 5.0) << "a connection was left open after the cancel";
+}
 
 } // namespace
