@@ -145,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{alongside(), request(),
                     send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")}},
                   {kPlain, kSecondPart}},
+        PartsCase{"RangeNotSatisfiableOnTheSecondGoesOnWithOne",
+                  kMinPartsBody,
+                  {{alongside(), request(),
+                    send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                         std::to_string(kMinPartsBody) + "\r\nContent-Length: 0\r\n\r\n")}},
+                  {kPlain, kSecondPart}},
         PartsCase{"SecondConnectionClosedAtOnceGoesOnWithOne",
                   kMinPartsBody,
                   {{alongside(), hangUp()}},
