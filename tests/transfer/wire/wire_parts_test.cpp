@@ -118,8 +118,17 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
         EXPECT_EQ(received.size(), 1u);
     }
     ASSERT_GE(received.size(), std::max<std::size_t>(row.requests.size(), 1 + !row.others.empty()));
-    for (std::size_t at = 0; at < row.requests.size(); ++at)
-        EXPECT_EQ(received[at], server.fillIn(row.requests[at])) << "connection " << at;
+    // Each connection starts with the request of the row. A connection that
+    // finishes its piece before the others may then ask for half of the
+    // largest piece still running: which one does depends on how fast each
+    // side runs, so only the first request of each is fixed.
+    for (std::size_t at = 0; at < row.requests.size(); ++at) {
+        const std::string expected = server.fillIn(row.requests[at]);
+        EXPECT_EQ(received[at].substr(0, expected.size()), expected) << "connection " << at;
+        const std::string_view later = std::string_view(received[at]).substr(expected.size());
+        EXPECT_TRUE(later.empty() || later.starts_with("GET /dir/file.zip HTTP/1.1\r\n"))
+            << "connection " << at << " then sent: " << later;
+    }
     if (!row.changed) {
         EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     }
