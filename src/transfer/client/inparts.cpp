@@ -176,16 +176,28 @@ void PartsLoop::resumeDue(int64_t nowMs) {
 }
 
 // Sends the part request `lines` on the lane's connection, opened first
-// when it is not open. A new connection that fails says the server wants
+// when it is not open. A kept connection that the server closed meanwhile
+// (servers end idle or long-lived connections without a word) takes the
+// request to a fresh one. A new connection that fails says the server wants
 // no more; a connection that comes again after a break and fails breaks
 // again.
 void PartsLoop::start(int lane, const std::string& lines, bool opening) {
     Connection& wire = connection(lane);
     std::optional<ResponseHead> answer;
     try {
-        if (!wire.isOpen())
+        if (wire.isOpen()) {
+            try {
+                answer = exchangeOver(m_context, wire, lines, m_context.owner.Tuning.stallLimitMs);
+            } catch (const std::exception& failure) {
+                if (m_context.disconnected || !isConnectionBreak(failure))
+                    throw;
+                wire.close();
+            }
+        }
+        if (!answer) {
             m_context.link.openAnother(wire, m_context.address);
-        answer = exchangeOver(m_context, wire, lines, m_context.owner.Tuning.stallLimitMs);
+            answer = exchangeOver(m_context, wire, lines, m_context.owner.Tuning.stallLimitMs);
+        }
         if (!answer->complete)
             throw EIdConnClosedGracefully();
     } catch (const std::exception& failure) {
@@ -273,8 +285,10 @@ void PartsLoop::pieceDone(int lane) {
     if (!facts.bodyWhole || !mayReuse(facts) || !wire.stillUsable())
         wire.close();
     m_lanes[lane].state = State::Free;
+    // The next piece is another's, taken over: a server that will not give
+    // it a connection wants fewer, as for a new one.
     if (const std::optional<std::string> lines = m_fetch.work(lane))
-        start(lane, *lines, false);
+        start(lane, *lines, true);
     else
         wire.close();
 }

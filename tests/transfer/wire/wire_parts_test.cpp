@@ -82,6 +82,9 @@ struct PartsCase {
     // always the plain one.
     std::vector<std::string> requests;
     bool changed = false; // the body that results is the changed version
+    // The first connection holds the rest back a while, so that the second
+    // ends its part first and goes on to take over half of the first's.
+    bool firstLags = false;
 };
 
 const std::string kBody = versionOf(kMinPartsBody, false);
@@ -98,6 +101,8 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
     std::vector<ConnectionScript> scripts = {firstServer(body)};
     if (row.length == kJustUnder.size())
         scripts.front()[3] = pause(1500);
+    if (row.firstLags)
+        scripts.front().insert(scripts.front().begin() + 4, pause(2500));
     scripts.insert(scripts.end(), row.others.begin(), row.others.end());
     ScriptServer server(scripts);
     RecordingClient client;
@@ -170,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
                     close()}},
                   {kPlain, kSecondPart, kPlain},
+                  true},
+        // The server ends the second connection after its part and takes no
+        // more: the part it was to take over goes back to the first.
+        PartsCase{"TakeoverRefusedGoesBackToTheFirst",
+                  kMinPartsBody,
+                  {partServer(kBody)},
+                  {kPlain, kSecondPart},
+                  false,
                   true},
         PartsCase{"BrokenPieceIsContinuedWithItsRange",
                   kMinPartsBody,
