@@ -59,23 +59,23 @@ check "the address window comes up and settles" wait_settled "$form1"
 check "the program is on the accessibility bus" reader wait-app
 check "the address window reads its controls by the lines that stand for them" \
     reader rows address address="$address"
-xdotool windowactivate --sync "$form1" >/dev/null 2>&1
+bounded_x 10 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 check "Tab goes round the address window: address, OK, list, About, drive, Close" \
     reader walk address
 
 # A directory chosen from the keyboard: below the open one, Space enters it.
-reader tab-to list "Then select the path.*" && xdotool key Down space
+reader tab-to list "Then select the path.*" && bounded_x 10 xdotool key Down space
 check "Space enters the directory highlighted in the list" \
     wait_for 5 cwd_is "$run/sub"
 
 # About from the keyboard: Tab to it, Space.
-reader tab-to "push button" About && xdotool key space
+reader tab-to "push button" About && bounded_x 10 xdotool key space
 check "About opens from the keyboard" wait_window about 10 '^Quarrow beta release$'
 check "the about window reads its banner's words and its link" reader rows about
 check "the link is pressed by a screen reader as a click presses it" reader link
 check "and opens the maker's site" wait_for 5 grep -qx 'http://[^ /]*/' "$work/opened"
-xdotool windowactivate --sync "$about" >/dev/null 2>&1
-xdotool key alt+F4
+bounded_x 10 xdotool windowactivate --sync "$about" >/dev/null 2>&1
+bounded_x 10 xdotool key alt+F4
 check "Alt+F4 hides the about window" \
     wait_for 5 unmapped "$about"
 
@@ -83,11 +83,11 @@ check "Alt+F4 hides the about window" \
 reader listen "$work/heard" 90 &
 listener=$!
 pids+=($listener)
-xdotool windowactivate --sync "$form1" >/dev/null 2>&1
+bounded_x 10 xdotool windowactivate --sync "$form1" >/dev/null 2>&1
 # The listener is heard once the program tells it a focus.
 for _ in $(seq 20); do
     grep -q ready "$work/heard" 2>/dev/null && break
-    xdotool key Tab
+    bounded_x 10 xdotool key Tab
     wait_caught_up
     wait_for 1 grep -q ready "$work/heard"
 done
@@ -96,17 +96,17 @@ enter_address_and_press_enter
 check "the progress window shows the body arriving" wait_window progress 15 '^\[[0-9]+%\]'
 check "while the body arrives: the lines name the values, the bar is named and described" \
     reader rows arriving address="$address" to="$run/sub/file.bin"
-xdotool windowactivate --sync "$progress" >/dev/null 2>&1
+bounded_x 10 xdotool windowactivate --sync "$progress" >/dev/null 2>&1
 check "Tab goes round Cancel and Minimize while the body arrives" reader walk arriving
 wait_for 10 tray_icon
 icon=$(tray_icon)
 # A hover: two moves over the icon, the second once the program has taken
 # the first in.
-xdotool mousemove --window "$icon" 8 8
+bounded_x 10 xdotool mousemove --window "$icon" 8 8
 wait_caught_up
-xdotool mousemove --window "$icon" 9 9
+bounded_x 10 xdotool mousemove --window "$icon" 9 9
 check "the tray icon's tooltip tells the progress caption (X notification area)" reader tooltip
-xdotool mousemove --window "$progress" 150 50
+bounded_x 10 xdotool mousemove --window "$progress" 150 50
 
 touch "$work/gate"
 check "the body arrives and the window finishes" \
@@ -131,10 +131,10 @@ heard_values() {
 check "the bar's value is told at a pace a screen reader can follow, and ends full" heard_values
 check "once finished: the panel in view, Cancel disabled, the bar full" \
     reader rows finished address="$address" to="$run/sub"
-xdotool windowactivate --sync "$progress" >/dev/null 2>&1
+bounded_x 10 xdotool windowactivate --sync "$progress" >/dev/null 2>&1
 check "Tab goes round the finished panel's buttons and Minimize" reader walk finished
 # The panel's Close from the keyboard: Tab until it has the focus, Space.
-reader tab-to "push button" Close && xdotool key space
+reader tab-to "push button" Close && bounded_x 10 xdotool key space
 stop_within 10
 check "the panel's Close, reached by Tab, ends the program with status 0" test "$status" = 0
 stop_tray

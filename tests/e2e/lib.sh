@@ -96,17 +96,19 @@ bounded() { timeout --foreground -k 2 "$@"; }
 
 # The X tools by these names: bounded, and refusing an empty argument (a
 # window that was not found) with a message instead of asking for a click.
-x_tool() {
-    local tool=$1 argument
-    shift
+# bounded_x SECS TOOL ARGS...: the same within SECS seconds.
+bounded_x() {
+    local seconds=$1 tool=$2 argument
+    shift 2
     for argument in "$@"; do
         if [ -z "$argument" ]; then
             echo "$tool refused an empty argument (a window not found?): $tool $*" >&2
             return 2
         fi
     done
-    bounded 10 "$tool" "$@"
+    bounded "$seconds" "$tool" "$@"
 }
+x_tool() { bounded_x 10 "$@"; }
 xdotool() { x_tool xdotool "$@"; }
 xwininfo() { x_tool xwininfo "$@"; }
 xprop() { x_tool xprop "$@"; }
