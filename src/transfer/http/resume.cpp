@@ -37,7 +37,7 @@ bool isConnectionBreak(const std::exception& failure) {
 std::optional<std::string> partForWholeFailure(const ResponseHead& head) {
     if (!isPartialAnswer(head) || !head.location().empty())
         return std::nullopt;
-    return std::string(kPartForWhole) + " (" + partDescription(head) + ")";
+    return std::string(kPartForWhole) + " (" + shownInText(partDescription(head)) + ")";
 }
 
 Resumption::Resumption(const ResponseHead& head, const FramingDecision& framing, int unitMs)
@@ -101,9 +101,10 @@ Resumption::Judgement Resumption::judge(const ResponseHead& head, const FramingD
             return {Verdict::Continue, {}};
         }
         if (++m_unfitParts > 1)
-            return {Verdict::Fail, std::string(kDifferentVersions) + " (" + *mismatch + ")"};
+            return {Verdict::Fail,
+                    std::string(kDifferentVersions) + " (" + shownInText(*mismatch) + ")"};
         m_wholeNext = true;
-        return {Verdict::StartOver, std::string(kNotTheRest) + " (" + *mismatch + ")"};
+        return {Verdict::StartOver, std::string(kNotTheRest) + " (" + shownInText(*mismatch) + ")"};
     }
     // A part where the whole was asked for, or a success that claims to be
     // a part, cannot be the file.

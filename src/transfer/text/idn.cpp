@@ -21,20 +21,6 @@ bool isForbiddenInHost(char c) {
 
 constexpr char kForbiddenByte[] = "string contains a character a host name may not hold";
 
-// A host as a failure text shows it: its control bytes, which would be
-// invisible there or break its line, as "%" and two hexadecimal digits.
-std::string shownHost(std::string_view host) {
-    std::string shown;
-    for (const char c : host) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            appendPercentEscape(shown, byte);
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 } // namespace
 
 bool hasNonAscii(std::string_view text) {
@@ -66,7 +52,7 @@ std::string networkHostName(std::string_view host) {
     const bool bracketed = decoded.starts_with('[');
     if (bracketed ? addressLiteralBytes(decoded).size() != 16
                   : std::any_of(decoded.begin(), decoded.end(), isForbiddenInHost))
-        throw EIdInvalidHostName(shownHost(decoded), kForbiddenByte);
+        throw EIdInvalidHostName(shownInText(decoded), kForbiddenByte);
     return bracketed ? decoded : asciiHostName(decoded);
 }
 

@@ -86,6 +86,19 @@ void appendPercentEscape(std::string& text, unsigned char byte) {
     text += kHex[byte & 0xf];
 }
 
+std::string shownInText(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            appendPercentEscape(shown, byte);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

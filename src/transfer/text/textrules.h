@@ -30,6 +30,10 @@ int hexValue(char c);
 std::string percentDecoded(std::string_view text);
 // Appends "%" and the byte's two hexadecimal digits in upper case.
 void appendPercentEscape(std::string& text, unsigned char byte);
+// Bytes a peer sent, as a failure text shows them: control bytes, which
+// would be invisible there or break its line, as "%" and two hexadecimal
+// digits; every other byte as it is.
+std::string shownInText(std::string_view bytes);
 
 // The largest TCP port; a port is a number from 1 to it.
 inline constexpr int32_t kLargestPort = 65535;

@@ -122,6 +122,16 @@ TEST(Resumption, WhatIsSentNext) {
                  "ETag: \"v3\"\r\n\r\n",
                  "fail: " + std::string(kDifferentVersions) +
                      " (ETag: \"v3\" where \"v1\" was asked for)")}},
+        {"a server's control bytes are shown escaped in the failure",
+         kEtagHead,
+         {cut(40, "wait 1 s, send " + kRange40), kStartOverAt40,
+          cut(40, "wait 2 s, send the plain request"), kSameFileWholeAt40,
+          cut(50, "wait 4 s, send Range: bytes=50-\r\nIf-Range: \"v1\"\r\n"),
+          answer(50,
+                 "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50-99/100\r\n"
+                 "ETag: \"\x1b[2J\"\r\n\r\n",
+                 "fail: " + std::string(kDifferentVersions) +
+                     " (ETag: \"%1B[2J\" where \"v1\" was asked for)")}},
         {"a 206 that fits in between clears the count",
          kEtagHead,
          {cut(40, "wait 1 s, send " + kRange40), kStartOverAt40,

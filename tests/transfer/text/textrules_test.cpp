@@ -48,3 +48,19 @@ TEST(ListItems, SplitsAtEveryCommaAndTrimsEachItem) {
 }
 
 } // namespace
+
+TEST(ShownInText, EscapesControlBytesOnly) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"\"v2\"", "\"v2\""},
+        {"\"x\rX-Injected: 1\"", "\"x%0DX-Injected: 1\""},
+        {std::string_view("a\0b", 3), "a%00b"},
+        {"tab\there\x1b[31m\x7f", "tab%09here%1B[31m%7F"},
+        {"caf\xc3\xa9 %41", "caf\xc3\xa9 %41"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shownInText(c.bytes), c.shown) << c.shown;
+}
