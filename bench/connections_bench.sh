@@ -95,7 +95,7 @@ logged_since() {
 # began, in seconds after the first one's, comma-separated.
 opened_at() {
     awk 'NF { start = $4 - $5; if (!($1 in first) || start < first[$1]) first[$1] = start }
-        END { for (c in first) print first[c] }' | sort -n |
+        END { for (c in first) printf "%.3f\n", first[c] }' | sort -n |
         awk 'NR == 1 { zero = $1 } { printf "%s%.2f", (NR > 1 ? "," : ""), $1 - zero }'
 }
 
