@@ -69,35 +69,13 @@ head -c $((mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/capped/body.bin"
 head -c $((open_mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/body.bin"
 make_authority "$work/tls"
 access_log="$work/nginx/access.log"
-# One line a request: its connection's serial number, status, body bytes,
-# when it ended and how long it took (seconds).
-nginx_http='log_format parts "$connection $status $body_bytes_sent $msec $request_time";'
+nginx_http=$parts_log_format
 nginx_server="access_log $access_log parts;
         location /capped/ { limit_rate 8m; access_log $access_log parts; }"
 start_nginx "$work/www" "$work/tls"
 export SSL_CERT_FILE="$work/tls/ca.pem"
 [ -n "${QUARROW_MAX_CONNECTIONS:-}" ] && export QUARROW_MAX_CONNECTIONS
 touch "$access_log"
-
-# The requests nginx logged from line FROM on, once their bodies add up to
-# the file (a log line is written as its response ends, which may come a
-# moment after the client has all it needs); at most 2 s.
-logged_since() {
-    local from=$1 deadline=$((SECONDS + 2))
-    until [ "$(tail -n +"$from" "$access_log" | awk '{ sum += $3 } END { print sum + 0 }')" -ge "$size" ] ||
-        [ $SECONDS -ge $deadline ]; do
-        sleep 0.02
-    done
-    tail -n +"$from" "$access_log"
-}
-
-# opened_at: from logged requests, when each connection's first request
-# began, in seconds after the first one's, comma-separated.
-opened_at() {
-    awk 'NF { start = $4 - $5; if (!($1 in first) || start < first[$1]) first[$1] = start }
-        END { for (c in first) printf "%.3f\n", first[c] }' | sort -n |
-        awk 'NR == 1 { zero = $1 } { printf "%s%.2f", (NR > 1 ? "," : ""), $1 - zero }'
-}
 
 # run_tool ROAD WHO URL SOURCE DIRECTORY: one download into DIRECTORY,
 # checked against SOURCE, and one line of results: road, who, wall ms, CPU
@@ -132,10 +110,10 @@ run_tool() {
         anon=$(sed -E 's/.*anon_kib=([0-9]+).*/\1/' "$work/stdout")
     fi
     local requests
-    requests=$(logged_since "$from")
+    requests=$(logged_since "$access_log" "$from" "$size")
     awk -v road="$road" -v who="$who" -v ms="$(((end - start) / 1000000))" -v anon="$anon" \
-        -v connections="$(echo "$requests" | awk 'NF { print $1 }' | sort -u | wc -l)" \
-        -v requests="$(echo "$requests" | awk 'NF' | wc -l)" -v opened="$(echo "$requests" | opened_at)" \
+        -v connections="$(echo "$requests" | connections_of | cut -d' ' -f1)" \
+        -v requests="$(echo "$requests" | connections_of | cut -d' ' -f2)" -v opened="$(echo "$requests" | opened_at)" \
         '{ printf "%s %s %d %.0f %d %d %d %s %s\n", road, who, ms, ($2 + $3) * 1000, $1, connections, requests, anon, opened }' \
         "$work/rusage"
 }

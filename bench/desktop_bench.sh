@@ -6,17 +6,25 @@
 # it, as the end-to-end test runs it. Each run of the program starts
 # build/quarrow afresh in the target directory with the address on the
 # clipboard; the address window pastes it, Enter is pressed, and the file is
-# watched for from outside until it is complete at its name. curl -o into
-# the same directory alternates with it (which goes first changes every
-# run). 512 MiB are served by nginx on loopback from /dev/shm, over http and
-# over https with a throwaway certificate authority (trusted by the program
-# through SSL_CERT_FILE, by curl through --cacert).
+# watched for from outside until it is complete at its name. What a user
+# would pick instead downloads into the same directory in turn with it (the
+# order rotates every run): curl -o on every road, aria2c -x8 -s8 where a
+# server caps each connection; and where none does, the program held to one
+# connection (build/quarrow-one-connection), to show that several cost
+# nothing there. nginx on loopback serves from /dev/shm, over http and over
+# https with a throwaway certificate authority (trusted by the program
+# through SSL_CERT_FILE, by curl and aria2 through their options): 512 MiB
+# without a limit, and on the capped roads 256 MiB under /capped/ with
+# `limit_rate 8m` per connection.
 #
-# Per road it reports medians of:
-#   - wall time, Enter to the file complete at its name (curl: exec to exit);
-#   - CPU seconds in that time of the program and of every process of the
+# Per road and tool it reports medians of:
+#   - wall time, Enter to the file complete at its name (curl, aria2: exec
+#     to exit);
+#   - CPU seconds in that time of the tool and of every process of the
 #     desktop (X server, window manager, tray; compositor), read from
-#     /proc/PID/task/*/schedstat; curl's own from its rusage;
+#     /proc/PID/task/*/schedstat; curl's and aria2's own from their rusage;
+#   - the connections and requests nginx logged, and when each connection
+#     opened (seconds after the first; of the run with the median time);
 #   - start-up, from the exec to the address window viewable on the X server
 #     (X11 only: a Wayland window is not on an X server), and the CPU time
 #     the program spent in it;
@@ -28,9 +36,12 @@
 #
 #   bench/desktop_bench.sh [BUILD_DIR] [RUNS] [DISK_DIRECTORY]
 #
-# Environment: ROADS (default "x11-disk x11-shm x11-https-shm wayland-disk
-# wayland-shm"), QUARROW (the program, build/quarrow), MEBIBYTES (512),
-# OFFSCREEN (1), PERF_DIR (when set, one more run of the program on each road
+# Environment: ROADS (default "x11-disk x11-shm x11-https-shm x11-capped-shm
+# x11-capped-https-shm wayland-disk wayland-shm wayland-capped-shm
+# wayland-capped-https-shm"; a capped road takes about 4 minutes, curl's one
+# connection most of it), QUARROW (the program, build/quarrow), MEBIBYTES
+# (512), CAPPED_MEBIBYTES (256), OPEN_TOOLS ("ours ours-one curl"),
+# CAPPED_TOOLS ("ours curl aria2"), OFFSCREEN (1), PERF_DIR (when set, one more run of the program on each road
 # runs under `perf record -g` (the program and the desktop's processes) from Enter to
 # the file, and a report of where the CPU went is written there; that run
 # counts in no figure).
@@ -42,19 +53,23 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 runs=${2:-5}
 disk_parent=${3:-/var/tmp}
-roads=${ROADS:-x11-disk x11-shm x11-https-shm wayland-disk wayland-shm}
+roads=${ROADS:-x11-disk x11-shm x11-https-shm x11-capped-shm x11-capped-https-shm wayland-disk wayland-shm wayland-capped-shm wayland-capped-https-shm}
 mebibytes=${MEBIBYTES:-512}
-size=$((mebibytes * 1024 * 1024))
+capped_mebibytes=${CAPPED_MEBIBYTES:-256}
+read -r -a open_tools <<<"${OPEN_TOOLS:-ours ours-one curl}"
+read -r -a capped_tools <<<"${CAPPED_TOOLS:-ours curl aria2}"
 quarrow=$(realpath "${QUARROW:-$build/quarrow}")
+one_connection="$build/quarrow-one-connection"
 probe="$build/desktop_probe"
 readonly title='Quarrow beta by Tillane'
 
-for binary in "$quarrow" "$probe"; do
+for binary in "$quarrow" "$one_connection" "$probe"; do
     [ -x "$binary" ] || { echo "build $binary first: cmake -S . -B $build -DQUARROW_BENCH=ON && cmake --build $build" >&2; exit 1; }
 done
 for tool in /usr/sbin/nginx curl openssl Xvfb openbox trayer xdotool xclip xwininfo cmp; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
 done
+command -v aria2c >/dev/null || { echo "aria2c is missing: ./build.sh bench installs it" >&2; exit 1; }
 case " $roads " in *" wayland"*)
     for tool in weston weston-screenshooter wl-copy convert; do
         command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
@@ -104,12 +119,20 @@ has_line() { grep -q "^$2" "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 value_of() { awk -v key="$2" '$1 == key { print $2 }' "$1"; }
 
-mkdir -p "$work/www" "$work/shm" "$work/runtime" "$work/logs" "$disk/target"
+mkdir -p "$work/www/capped" "$work/shm" "$work/runtime" "$work/logs" "$disk/target"
 chmod 700 "$work/runtime"
 # Qt's runtime directory, never one in /tmp.
 export XDG_RUNTIME_DIR="$work/runtime"
-head -c "$size" /dev/urandom >"$work/www/body.bin"
+head -c $((mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/body.bin"
+case " $roads " in *capped*)
+    head -c $((capped_mebibytes * 1024 * 1024)) /dev/urandom >"$work/www/capped/body.bin" ;;
+esac
 make_authority "$work/tls"
+access_log="$work/logs/access.log"
+touch "$access_log"
+nginx_http=$parts_log_format
+nginx_server="access_log $access_log parts;
+        location /capped/ { limit_rate 8m; access_log $access_log parts; }"
 start_nginx "$work/www" "$work/tls" "$probe" tethered
 export SSL_CERT_FILE="$work/tls/ca.pem"
 
@@ -201,7 +224,8 @@ cpu_ms_between() {
 results="$work/results"
 : >"$results"
 
-# record ROAD WHO WALL_MS PROGRAM_CPU_MS DESKTOP_CPU_MS STARTUP_MS ANON_KIB BREAKDOWN
+# record ROAD WHO WALL_MS CPU_MS DESKTOP_CPU_MS STARTUP_MS ANON_KIB BREAKDOWN
+#        CONNECTIONS REQUESTS OPENED_AT
 record() { echo "$*" >>"$results"; }
 
 desktop_cpu() { # desktop_cpu BEFORE AFTER: the desktop's milliseconds, and by process
@@ -215,28 +239,48 @@ desktop_cpu() { # desktop_cpu BEFORE AFTER: the desktop's milliseconds, and by p
     echo "$total ${each%,}"
 }
 
-run_curl() { # run_curl ROAD DIRECTORY URL
-    local road=$1 directory=$2 url=$3
-    rm -f "$directory/curl.bin"
-    local before="$work/cpu.before" after="$work/cpu.after" times="$work/curl.times"
+# served FROM: what nginx logged for the download since line FROM of its
+# log: "CONNECTIONS REQUESTS OPENED_AT".
+served() {
+    local requests
+    requests=$(logged_since "$access_log" "$1" "$size")
+    echo "$(echo "$requests" | connections_of) $(echo "$requests" | opened_at)"
+}
+log_line() { echo $(($(wc -l <"$access_log") + 1)); }
+
+run_other() { # run_other ROAD WHO(curl|aria2) DIRECTORY URL
+    local road=$1 who=$2 directory=$3 url=$4
+    local file="$directory/$who.bin" command=()
+    case $who in
+    curl) command=(curl -s --cacert "$SSL_CERT_FILE" -o "$file" "$url") ;;
+    aria2) command=(aria2c --no-conf -q -x8 -s8 --allow-overwrite=true --auto-file-renaming=false
+        --ca-certificate="$SSL_CERT_FILE" -d "$directory" -o "$who.bin" "$url") ;;
+    *) echo "unknown tool $who" >&2; exit 2 ;;
+    esac
+    rm -f "$file"
+    local before="$work/cpu.before" after="$work/cpu.after" times="$work/other.times" from
+    from=$(log_line)
     cpu_ns "${desktop_pids[@]}" >"$before"
     local start=$EPOCHREALTIME
     TIMEFORMAT='%3U %3S'
-    { time curl -s --cacert "$SSL_CERT_FILE" -o "$directory/curl.bin" "$url"; } 2>"$times"
+    { time "${command[@]}"; } 2>"$times" || { echo "$who failed on $road" >&2; exit 1; }
     local end=$EPOCHREALTIME
     cpu_ns "${desktop_pids[@]}" >"$after"
-    local wall_ms curl_ms desktop
+    local wall_ms cpu_ms desktop connections
     wall_ms=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
-    curl_ms=$(awk '{ printf "%.1f", ($1 + $2) * 1000 }' "$times")
+    cpu_ms=$(awk '{ printf "%.1f", ($1 + $2) * 1000 }' "$times")
     desktop=$(desktop_cpu "$before" "$after")
-    cmp -s "$work/www/body.bin" "$directory/curl.bin" || { echo "curl's file differs" >&2; exit 1; }
-    rm -f "$directory/curl.bin"
-    record "$road" curl "$wall_ms" "$curl_ms" ${desktop% *} - - ${desktop#* }
-    printf '  curl    %7.0f ms, CPU %5.0f ms (desktop %s)\n' "$wall_ms" "$curl_ms" "${desktop#* }"
+    cmp -s "$original" "$file" || { echo "$who's file differs" >&2; exit 1; }
+    rm -f "$file"
+    connections=$(served "$from")
+    record "$road" "$who" "$wall_ms" "$cpu_ms" ${desktop% *} - - ${desktop#* } $connections
+    printf '  %-8s %7.0f ms, CPU %5.0f ms (desktop %s), connections, requests, opened at: %s\n' \
+        "$who" "$wall_ms" "$cpu_ms" "${desktop#* }" "$connections"
 }
 
-run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
-    local road=$1 directory=$2 url=$3 profile=$4 wayland=0
+run_ours() { # run_ours ROAD WHO(ours|ours-one) DIRECTORY URL PROFILE(0|1)
+    local road=$1 who=$2 directory=$3 url=$4 profile=$5 wayland=0 program=$quarrow
+    [ "$who" = ours-one ] && program=$one_connection
     [[ $road == wayland* ]] && wayland=1
     rm -f "$directory/body.bin"
     local report="$work/launch" arrival="$work/arrival" clipboard
@@ -256,7 +300,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
         forget "$clipboard"
         clipboard=""
         (cd "$directory" && exec "$probe" launch "" "$report" \
-            env -u DISPLAY QT_QPA_PLATFORM=wayland "$quarrow") >"$work/logs/quarrow.log" 2>&1 &
+            env -u DISPLAY QT_QPA_PLATFORM=wayland "$program") >"$work/logs/quarrow.log" 2>&1 &
     else
         printf '%s' "$url" | "$probe" tethered xclip -quiet -selection clipboard >/dev/null 2>&1 &
         clipboard=$!
@@ -264,7 +308,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
         wait_for 5 bash -c '[ "$(timeout 1 xclip -o -selection clipboard)" = "$0" ]' "$url" ||
             { echo "the clipboard holds no address" >&2; exit 1; }
         (cd "$directory" && exec "$probe" launch "$title" "$report" \
-            env QT_QPA_PLATFORM=xcb "$quarrow") >"$work/logs/quarrow.log" 2>&1 &
+            env QT_QPA_PLATFORM=xcb "$program") >"$work/logs/quarrow.log" 2>&1 &
     fi
     local launcher=$!
     started+=("$launcher")
@@ -286,7 +330,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     local watcher=$!
     started+=("$watcher")
     wait_for 5 has_line "$arrival" ready || { echo "the arrival watch did not start" >&2; exit 1; }
-    local before="$work/cpu.before" after="$work/cpu.after" perf_pid=""
+    local before="$work/cpu.before" after="$work/cpu.after" perf_pid="" from
     if [ "$profile" -eq 1 ]; then
         # The program and the desktop alone: other work on the machine is
         # not theirs.
@@ -295,6 +339,7 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
         perf_pid=$last
         sleep 1
     fi
+    from=$(log_line)
     cpu_ns "$qpid" "${desktop_pids[@]}" >"$before"
     local start=$EPOCHREALTIME
     timeout 5 xdotool key Return
@@ -317,37 +362,55 @@ run_ours() { # run_ours ROAD DIRECTORY URL PROFILE(0|1)
     [ -n "$clipboard" ] && end "$clipboard"
     local anon
     anon=$(value_of "$report" anon_peak_kib)
-    cmp -s "$work/www/body.bin" "$directory/body.bin" || { echo "the program's file differs" >&2; exit 1; }
+    cmp -s "$original" "$directory/body.bin" || { echo "the program's file differs" >&2; exit 1; }
     rm -f "$directory/body.bin"
-    record "$road" ours "$wall_ms" "$program_ms" ${desktop% *} "$startup" "$anon" ${desktop#* }
-    printf '  quarrow %7.0f ms, CPU %5.0f ms + desktop %s, start-up %s ms (wall/CPU), anon peak %s KiB\n' \
-        "$wall_ms" "$program_ms" "${desktop#* }" "$startup" "$anon"
+    local connections
+    connections=$(served "$from")
+    record "$road" "$who" "$wall_ms" "$program_ms" ${desktop% *} "$startup" "$anon" ${desktop#* } $connections
+    printf '  %-8s %7.0f ms, CPU %5.0f ms + desktop %s, start-up %s ms (wall/CPU), anon peak %s KiB, connections, requests, opened at: %s\n' \
+        "$who" "$wall_ms" "$program_ms" "${desktop#* }" "$startup" "$anon" "$connections"
+}
+
+run_one() { # run_one ROAD WHO DIRECTORY URL
+    case $2 in
+    ours | ours-one) run_ours "$@" 0 ;;
+    *) run_other "$@" ;;
+    esac
 }
 
 run_road() { # run_road ROAD
-    local road=$1 directory=$disk/target url="http://127.0.0.1:$port/body.bin"
+    local road=$1 directory=$disk/target scheme=http host=127.0.0.1:$port place=body.bin tools
+    tools=("${open_tools[@]}")
+    original=$work/www/body.bin
     [[ $road == *shm ]] && directory=$work/shm
-    [[ $road == *https* ]] && url="https://localhost:$https_port/body.bin"
+    [[ $road == *https* ]] && scheme=https host=localhost:$https_port
+    if [[ $road == *capped* ]]; then
+        tools=("${capped_tools[@]}")
+        original=$work/www/capped/body.bin place=capped/body.bin
+    fi
+    size=$(stat -c %s "$original")
+    local url="$scheme://$host/$place"
     echo "$road: $url into $directory"
-    # A warm-up of each: page cache, fonts, the server's first answer.
-    run_ours "$road" "$directory" "$url" 0 >/dev/null
-    run_curl "$road" "$directory" "$url" >/dev/null
+    road_tools[$road]="${tools[*]}"
+    # A warm-up: page cache, fonts, the server's first answer (and on an
+    # open road each tool's own).
+    run_ours "$road" ours "$directory" "$url" 0 >/dev/null
+    if [[ $road != *capped* ]]; then
+        local who
+        for who in "${tools[@]}"; do [ "$who" = ours ] || run_one "$road" "$who" "$directory" "$url" >/dev/null; done
+    fi
     sed -i "/^$road /d" "$results"
-    local run
+    local run i
     for run in $(seq "$runs"); do
-        if [ $((run % 2)) -eq 1 ]; then
-            run_ours "$road" "$directory" "$url" 0
-            run_curl "$road" "$directory" "$url"
-        else
-            run_curl "$road" "$directory" "$url"
-            run_ours "$road" "$directory" "$url" 0
-        fi
+        for i in "${!tools[@]}"; do
+            run_one "$road" "${tools[$(((run + i) % ${#tools[@]}))]}" "$directory" "$url"
+        done
     done
     # A run of its own under the profiler, which slows what it watches: it
     # counts in no median.
     if [ -n "${PERF_DIR:-}" ]; then
         echo "  (profiled run, not counted:)"
-        run_ours "$road" "$directory" "$url" 1
+        run_ours "$road" ours "$directory" "$url" 1
         sed -i '$d' "$results"
         perf report -i "$PERF_DIR/$road.data" --no-children --sort comm,dso --stdio -g none 2>/dev/null |
             grep -v '^#' | grep -v '^$' | head -40 >"$PERF_DIR/$road.by-process.txt" || true
@@ -356,6 +419,7 @@ run_road() { # run_road ROAD
     fi
 }
 
+declare -A road_tools
 [ -n "${PERF_DIR:-}" ] && mkdir -p "$PERF_DIR"
 desktop=""
 for road in $roads; do
@@ -370,26 +434,37 @@ stop_desktop
 
 # --- the table ----------------------------------------------------------------
 echo
-echo "$mebibytes MiB from nginx on loopback, medians of $runs runs each, alternating with curl -o into the same directory"
+echo "From nginx on loopback: $mebibytes MiB without a limit, $capped_mebibytes MiB capped at 8 MiB/s a connection;" \
+    "medians of $runs runs each, the tools in turn into the same directory, the order rotating"
 machine
 echo
-echo "| road | Quarrow, Enter to file | curl -o | ratio | CPU Quarrow + desktop | CPU curl | CPU ratio | start-up | anon peak |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| road | tool | wall time | Quarrow / it | CPU, tool + desktop | connections (requests), opened at (s) | anon peak |"
+echo "|---|---|---|---|---|---|---|"
 for road in $roads; do
     ours=$(column_median "$road" ours 3)
-    theirs=$(column_median "$road" curl 3)
-    ours_cpu=$(awk -v road="$road" '$1 == road && $2 == "ours" { print $4 + $5 }' "$results" | median)
-    program_cpu=$(column_median "$road" ours 4)
-    desktop_cpu_ms=$(column_median "$road" ours 5)
-    curl_cpu=$(column_median "$road" curl 4)
+    for who in ${road_tools[$road]}; do
+        wall=$(column_median "$road" "$who" 3)
+        cpu=$(awk -v road="$road" -v who="$who" '$1 == road && $2 == who { print $4 + $5 }' "$results" | median)
+        # The run with the median time says when its connections opened.
+        opened=$(awk -v road="$road" -v who="$who" '$1 == road && $2 == who { print $3, $11 }' "$results" |
+            sort -n | awk '{ v[NR] = $2 } END { print v[int((NR + 1) / 2)] }')
+        anon=$(awk -v road="$road" -v who="$who" '$1 == road && $2 == who && $7 != "-" { print $7 }' "$results" | sort -n | tail -1)
+        awk -v road="$road" -v who="$who" -v wall="$wall" -v ours="$ours" -v cpu="$cpu" \
+            -v tool="$(column_median "$road" "$who" 4)" -v desk="$(column_median "$road" "$who" 5)" \
+            -v connections="$(column_median "$road" "$who" 9)" -v requests="$(column_median "$road" "$who" 10)" \
+            -v opened="$opened" -v anon="${anon:-}" 'BEGIN {
+            printf "| %s | %s | %.2f s | %s | %.2f s (%.2f + %.2f) | %s (%s), %s | %s |\n", road, who, wall / 1000,
+                (who == "ours" ? "-" : sprintf("%.2f", ours / wall)), cpu / 1000, tool / 1000, desk / 1000,
+                connections, requests, opened, (anon == "" ? "-" : sprintf("%.1f MiB", anon / 1024)) }'
+    done
+done
+echo
+echo "Start-up of the program on X11, exec to the address window viewable (its CPU in it), medians:"
+for road in $roads; do
+    [[ $road == x11* ]] || continue
     startup=$(awk -v road="$road" '$1 == road && $2 == "ours" && $6 != "-" { split($6, s, "/"); print s[1] }' "$results" | median)
     startup_cpu=$(awk -v road="$road" '$1 == road && $2 == "ours" && $6 != "-" { split($6, s, "/"); print s[2] }' "$results" | median)
-    anon=$(awk -v road="$road" '$1 == road && $2 == "ours" { print $7 }' "$results" | sort -n | tail -1)
-    awk -v road="$road" -v o="$ours" -v t="$theirs" -v oc="$ours_cpu" -v pc="$program_cpu" \
-        -v dc="$desktop_cpu_ms" -v cc="$curl_cpu" -v s="$startup" -v sc="$startup_cpu" -v an="$anon" 'BEGIN {
-        printf "| %s | %.3f s | %.3f s | %.2f | %.2f s (%.2f + %.2f) | %.2f s | %.2f | %s | %.1f MiB |\n",
-            road, o / 1000, t / 1000, o / t, oc / 1000, pc / 1000, dc / 1000, cc / 1000,
-            (cc > 0 ? oc / cc : 0), (s > 0 ? sprintf("%.0f ms (CPU %.0f ms)", s, sc) : "-"), an / 1024 }'
+    printf '  %s: %.0f ms (CPU %.0f ms)\n' "$road" "$startup" "$startup_cpu"
 done
 echo
 echo "The desktop's CPU by process during the program's runs, medians (ms):"

@@ -81,6 +81,37 @@ stop_pid() {
     wait "$1" 2>/dev/null || true
 }
 
+# An nginx log format of one line a request: its connection's serial number,
+# status, body bytes, when it ended and how long it took (seconds). Hand it
+# to start_nginx in nginx_http and name it in an access_log directive.
+# shellcheck disable=SC2016
+parts_log_format='log_format parts "$connection $status $body_bytes_sent $msec $request_time";'
+
+# logged_since LOG FROM BYTES: the requests nginx logged in LOG from line
+# FROM on, once their bodies add up to BYTES (a log line is written as its
+# response ends, which may come a moment after the client has all it
+# needs); at most 2 s.
+logged_since() {
+    local log=$1 from=$2 bytes=$3 deadline=$((SECONDS + 2))
+    until [ "$(tail -n +"$from" "$log" | awk '{ sum += $3 } END { print sum + 0 }')" -ge "$bytes" ] ||
+        [ $SECONDS -ge $deadline ]; do
+        sleep 0.02
+    done
+    tail -n +"$from" "$log"
+}
+
+# opened_at: from logged requests on standard input, when each connection's
+# first request began, in seconds after the first one's, comma-separated.
+opened_at() {
+    awk 'NF { start = $4 - $5; if (!($1 in first) || start < first[$1]) first[$1] = start }
+        END { for (c in first) printf "%.3f\n", first[c] }' | sort -n |
+        awk 'NR == 1 { zero = $1 } { printf "%s%.2f", (NR > 1 ? "," : ""), $1 - zero }'
+}
+
+# connections_of: the number of connections among logged requests on
+# standard input, and of requests: "CONNECTIONS REQUESTS".
+connections_of() { awk 'NF { n++; if (!($1 in seen)) { seen[$1] = 1; c++ } } END { print c + 0, n + 0 }'; }
+
 # median: the median of the numbers on standard input, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
