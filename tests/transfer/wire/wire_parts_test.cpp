@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -40,26 +41,36 @@ std::string partRequest(std::size_t first, std::size_t last) {
            "\r\nIf-Range: \"v1\"\r\n\r\n";
 }
 
-// Answers the part a request asks for out of `body`, under `etag`; with
-// `cut`, only that many of its bytes.
+// The head of the answer with the bytes [first, last] of `total`.
+std::string partHead(std::size_t first, std::size_t last, std::size_t total,
+                     const std::string& etag = "\"v1\"") {
+    return head("HTTP/1.1 206 Partial Content",
+                {"Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                     "/" + std::to_string(total),
+                 "Content-Length: " + std::to_string(last + 1 - first), "ETag: " + etag});
+}
+
+// The answer to the part the last request asked for out of `body`, under
+// `etag`; with `cut`, only that many of its bytes.
+ScriptStep partAnswer(const std::string& body, const std::string& etag = "\"v1\"",
+                      std::size_t cut = std::string::npos) {
+    return respond([&body, etag, cut](std::string_view request) {
+        const std::size_t at = request.find("Range: bytes=");
+        if (at == std::string_view::npos)
+            return std::string("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        char* end = nullptr;
+        const std::string range(request.substr(at + 13, 40));
+        const std::size_t first = std::strtoull(range.c_str(), &end, 10);
+        const std::size_t last = std::strtoull(end + 1, nullptr, 10);
+        return partHead(first, last, body.size(), etag) +
+               body.substr(first, std::min(last + 1 - first, cut));
+    });
+}
+
+// Answers the one part request of a connection, as partAnswer.
 ConnectionScript partServer(const std::string& body, const std::string& etag = "\"v1\"",
                             std::size_t cut = std::string::npos) {
-    return {alongside(), request(), respond([&body, etag, cut](std::string_view request) {
-                const std::size_t at = request.find("Range: bytes=");
-                if (at == std::string_view::npos)
-                    return std::string("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-                char* end = nullptr;
-                const std::string range(request.substr(at + 13, 40));
-                const std::size_t first = std::strtoull(range.c_str(), &end, 10);
-                const std::size_t last = std::strtoull(end + 1, nullptr, 10);
-                const std::string head206 =
-                    head("HTTP/1.1 206 Partial Content",
-                         {"Content-Range: bytes " + std::to_string(first) + "-" +
-                              std::to_string(last) + "/" + std::to_string(body.size()),
-                          "Content-Length: " + std::to_string(last + 1 - first), "ETag: " + etag});
-                return head206 + body.substr(first, std::min(last + 1 - first, cut));
-            }),
-            close()};
+    return {alongside(), request(), partAnswer(body, etag, cut), close()};
 }
 
 // The first connection: the whole body's answer, its first kAhead bytes at
@@ -93,6 +104,48 @@ const std::string kJustUnder = versionOf(kMinPartsBody - 1, false);
 // The second connection takes the second half of what the first has left.
 constexpr std::size_t kHalf = kAhead + (kMinPartsBody - kAhead) / 2;
 
+// How many times `part` stands in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The get ended with `body`, whole, in one work period over its length; with
+// `rising`, every work event counted more than the one before it.
+void expectWholeBody(const GetResult& result, const std::vector<int64_t>& counts,
+                     const std::string& body, bool rising) {
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == body);
+    EXPECT_TRUE(result.events.starts_with("Begin(" + std::to_string(body.size()) + ") "));
+    EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(body.size()) + ") End"));
+    EXPECT_EQ(occurrences(result.events, "Begin("), 1u);
+    EXPECT_EQ(occurrences(result.events, "End"), 1u);
+    if (rising) {
+        EXPECT_TRUE(std::adjacent_find(counts.begin(), counts.end(), std::greater_equal<>()) ==
+                    counts.end());
+    }
+}
+
+// Each connection starts with its request of `requests`. A connection that
+// finishes its piece before the others may then ask for half of the largest
+// piece still running: which one does depends on how fast each side runs,
+// so only the first request of each is fixed.
+void expectFirstRequests(const ScriptServer& server, const std::vector<std::string>& received,
+                         const std::vector<std::string>& requests) {
+    ASSERT_GE(received.size(), requests.size());
+    for (std::size_t at = 0; at < requests.size(); ++at) {
+        const std::string expected = server.fillIn(requests[at]);
+        EXPECT_EQ(received[at].substr(0, expected.size()), expected) << "connection " << at;
+        const std::string_view later = std::string_view(received[at]).substr(expected.size());
+        EXPECT_TRUE(later.empty() || later.starts_with("GET /dir/file.zip HTTP/1.1\r\n"))
+            << "connection " << at << " then sent: " << later;
+    }
+}
+
 class WireParts : public testing::TestWithParam<PartsCase> {};
 
 TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
@@ -112,34 +165,20 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
     const GetResult result = client.get(server.fillIn(kFileAddress));
     const std::vector<std::string> received = server.finish();
 
-    EXPECT_EQ(result.failure, std::nullopt);
-    EXPECT_TRUE(result.complete);
-    EXPECT_TRUE(result.body == (row.changed ? kChanged : body));
-    EXPECT_TRUE(result.events.starts_with("Begin(" + std::to_string(body.size()) + ") "));
-    EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(body.size()) + ") End"));
+    expectWholeBody(result, counts, row.changed ? kChanged : body, !row.changed);
     // Below the threshold nobody connects a second time; above it the
     // second connection comes, whatever becomes of it.
     if (row.others.empty()) {
         EXPECT_EQ(received.size(), 1u);
     }
-    ASSERT_GE(received.size(), std::max<std::size_t>(row.requests.size(), 1 + !row.others.empty()));
-    // Each connection starts with the request of the row. A connection that
-    // finishes its piece before the others may then ask for half of the
-    // largest piece still running: which one does depends on how fast each
-    // side runs, so only the first request of each is fixed.
-    for (std::size_t at = 0; at < row.requests.size(); ++at) {
-        const std::string expected = server.fillIn(row.requests[at]);
-        EXPECT_EQ(received[at].substr(0, expected.size()), expected) << "connection " << at;
-        const std::string_view later = std::string_view(received[at]).substr(expected.size());
-        EXPECT_TRUE(later.empty() || later.starts_with("GET /dir/file.zip HTTP/1.1\r\n"))
-            << "connection " << at << " then sent: " << later;
-    }
-    if (!row.changed) {
-        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
-    }
+    ASSERT_GE(received.size(), 1u + !row.others.empty());
+    expectFirstRequests(server, received, row.requests);
 }
 
 const std::string kPlain = kFileRequest;
+// What a server says when it wants fewer connections.
+const std::string kUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+const std::string kTooManyRequests = "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n";
 const std::string kSecondPart = partRequest(kHalf, kMinPartsBody - 1);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,8 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {kPlain, kSecondPart}},
         PartsCase{"ServiceUnavailableOnTheSecondGoesOnWithOne",
                   kMinPartsBody,
-                  {{alongside(), request(),
-                    send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")}},
+                  {{alongside(), request(), send(kUnavailable)}},
+                  {kPlain, kSecondPart}},
+        PartsCase{"TooManyRequestsOnTheSecondGoesOnWithOne",
+                  kMinPartsBody,
+                  {{alongside(), request(), send(kTooManyRequests)}},
                   {kPlain, kSecondPart}},
         PartsCase{"RangeNotSatisfiableOnTheSecondGoesOnWithOne",
                   kMinPartsBody,
@@ -189,6 +231,85 @@ INSTANTIATE_TEST_SUITE_P(
                   {partServer(kBody, "\"v1\"", kMiB), partServer(kBody), partServer(kBody)},
                   {kPlain, kSecondPart, partRequest(kHalf + kMiB, kMinPartsBody - 1)}}),
     [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+// A third connection the server will not have, while two deliver: a server
+// that caps each connection, so that the second raised the rate clearly
+// and the client asks for one more. Its answer (a 429, a 503, or a close at
+// once) means the server wants fewer: no fourth connection comes, although
+// the client's own cap would allow more, and the two go on to the end.
+//
+// Each connection brings a block at once and holds the rest until the third
+// has come, so that no timing moves the ranges or the verdicts. The first
+// brings kLead in its second alone; the second then brings kSecondAhead,
+// more than twice as much, at once: a clear gain however slowly either side
+// runs, since it is all there long before its measure ends. The third
+// halves the largest rest, the first's, where the first is held. After the
+// third the second's rest is too small to be halved, and the first's can be
+// halved once, into halves too small to be halved again: so only the second,
+// ending its piece first, may take over, and on its own connection, since
+// its answer ends where its piece does.
+constexpr std::size_t kLead = kMiB;
+constexpr std::size_t kWide = kMinPartsBody + kMiB / 2;
+constexpr std::size_t kWideSecond = kLead + (kWide - kLead) / 2;
+constexpr std::size_t kSecondAhead = 5 * kMiB / 2;
+constexpr std::size_t kWideThird = kLead + (kWideSecond - kLead) / 2;
+static_assert(kWideSecond - kLead >= 2 * kMinPieceBytes, "the third halves the first's piece");
+static_assert(kWide - kWideSecond - kSecondAhead < 2 * kMinPieceBytes &&
+                  (kWideSecond - kLead) / 2 < 2 * kMinPieceBytes,
+              "no piece is halved after the third");
+static_assert(kSecondAhead > 2 * kLead, "the second raises the rate clearly");
+
+const std::string kWideBody = versionOf(kWide, false);
+
+struct ThirdCase {
+    std::string name;
+    ConnectionScript third;
+    // What the third connection received: its part request, or nothing when
+    // the server closed it at once.
+    std::string request;
+};
+
+void PrintTo(const ThirdCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WirePartsThird : public testing::TestWithParam<ThirdCase> {};
+
+TEST_P(WirePartsThird, GoesOnWithTwo) {
+    const ThirdCase& row = GetParam();
+    const std::string& body = kWideBody;
+    ScriptServer server(
+        {{alongside(), request(), send(wholeHead(kWide) + body.substr(0, kLead)), awaitAccepted(3),
+          send(body.substr(kLead)), close()},
+         {alongside(), request(),
+          send(partHead(kWideSecond, kWide - 1, kWide) + body.substr(kWideSecond, kSecondAhead)),
+          awaitAccepted(3), send(body.substr(kWideSecond + kSecondAhead)), request(),
+          partAnswer(body), close()},
+         row.third});
+    RecordingClient client;
+    std::vector<int64_t> counts;
+    client.onWork = [&counts](int64_t count) { counts.push_back(count); };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    expectWholeBody(result, counts, body, true);
+    ASSERT_EQ(received.size(), 3u) << "a connection after the third was opened";
+    // The first carries its one request; the second its part, and perhaps a
+    // takeover of half the first's rest after it.
+    EXPECT_EQ(received[0], server.fillIn(kPlain));
+    expectFirstRequests(server, received, {kPlain, partRequest(kWideSecond, kWide - 1)});
+    EXPECT_EQ(received[2], server.fillIn(row.request));
+}
+
+const std::string kThirdPart = partRequest(kWideThird, kWideSecond - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WirePartsThird,
+    testing::Values(
+        ThirdCase{"ServiceUnavailable", {alongside(), request(), send(kUnavailable)}, kThirdPart},
+        ThirdCase{"TooManyRequests", {alongside(), request(), send(kTooManyRequests)}, kThirdPart},
+        ThirdCase{"ClosedAtOnce", {alongside(), hangUp()}, ""}),
+    [](const testing::TestParamInfo<ThirdCase>& row) { return row.param.name; });
 
 // A cancel while two connections deliver ends both at once: the server's
 // connections, each holding on until its client closes (or its patience of
