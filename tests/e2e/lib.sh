@@ -187,7 +187,11 @@ start_x() {
 }
 
 # start_nginx [SERVER_DIRECTIVES]: nginx on a random loopback port serving
-# $work/www; sets $base to its address. In the foreground, a child of ours.
+# $work/www; sets $base to its address and $nginx_pid. In the foreground, a
+# child of ours. It logs nothing, but a location may log its requests in
+# the format `connections`: a line a request, with the serial number of its
+# connection, its status, when it ended and how long it took (seconds),
+# which `served_in_parts` reads.
 start_nginx() {
     # nginx's workers run as an unprivileged user: they must reach the files.
     chmod 755 "$work"
@@ -203,6 +207,7 @@ worker_processes 1;
 events { worker_connections 64; }
 http {
     access_log off;
+    log_format connections '\$connection \$status \$msec \$request_time';
     client_body_temp_path $work/tmp-body;
     proxy_temp_path $work/tmp-proxy;
     fastcgi_temp_path $work/tmp-fastcgi;
@@ -217,7 +222,7 @@ http {
 }
 CONF
         nginx -c "$work/nginx.conf" -p "$work" >"$work/nginx-start.log" 2>&1 &
-        local nginx_pid=$!
+        nginx_pid=$!
         pids+=($nginx_pid)
         if wait_for 10 is_port_open "$port" && kill -0 "$nginx_pid" 2>/dev/null; then
             base="http://127.0.0.1:$port"
@@ -229,6 +234,44 @@ CONF
     echo "nginx did not start:"
     cat "$work/nginx-start.log" "$work/nginx-error.log" 2>/dev/null
     exit 1
+}
+
+# capped_location: a location for start_nginx's directives, /capped/, where
+# nginx holds each connection to 4 MiB/s and logs its requests into
+# $capped_log; serve_capped puts a body there that one connection takes 6 s
+# for: $work/www/capped/capped.bin, 24 MiB.
+capped_log="$work/capped.log"
+capped_location="location /capped/ { limit_rate 4m; access_log $capped_log connections; }"
+serve_capped() {
+    mkdir -p "$work/www/capped"
+    head -c $((24 * 1024 * 1024)) /dev/urandom >"$work/www/capped/capped.bin"
+}
+
+# stop_nginx: nginx ends as it does when asked to quit: once the requests it
+# is serving are over (a client that left ends them at nginx's next write),
+# and so with all of them in its logs. Killed after 10 s.
+stop_nginx() {
+    kill -QUIT "$nginx_pid" 2>/dev/null
+    wait_for 10 gone "$nginx_pid" || { echo "nginx did not quit"; kill -9 "$nginx_pid" 2>/dev/null; }
+    wait "$nginx_pid" 2>/dev/null
+}
+# gone PID: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# served_in_parts LOG: the requests in LOG (in the format `connections`),
+# taken in the order they started, are one answered 200 (the body) and then
+# only 206 (its parts), over more than one connection. Says what it found.
+served_in_parts() {
+    local found
+    found=$(awk '{ printf "%.3f %s %s\n", $3 - $4, $2, $1 }' "$1" | sort -n | awk '
+        !($3 in seen) { seen[$3] = 1; connections++ }
+        { statuses = statuses " " $2 }
+        NR == 1 && $2 != 200 || NR > 1 && $2 != 206 { wrong = 1 }
+        END { print NR " requests over " connections + 0 " connections, by their start:" statuses
+              exit wrong || connections < 2 }')
+    local outcome=$?
+    echo "$found"
+    return $outcome
 }
 
 # start_quarrow DIR ADDRESS [FILE_SIZE_LIMIT]: the address on the clipboard,

@@ -4,8 +4,9 @@
 # pointer, wl-copy puts the address on the clipboard, xdotool on that Xvfb
 # types, and weston-screenshooter shows what is on the screen. The address
 # is pasted at the window's first activation, Enter saves the file
-# byte-exact, Minimize without a notification area goes and comes back, and
-# a failure shows the failure box over its window.
+# byte-exact, Minimize without a notification area goes and comes back, a
+# failure shows the failure box over its window, and a large body from a
+# server that holds each connection back comes over several at once.
 #   wayland_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
@@ -72,7 +73,6 @@ start_wayland_quarrow() {
     pids+=($qpid)
 }
 press() { xdotool key "$@"; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 # settled: as a user waits before acting: the window is on the screen and
 # the program has taken in all it was given so far.
 settled() {
@@ -91,7 +91,8 @@ switch_window() {
 }
 
 start_weston
-start_nginx 'location ~ ^/slow { limit_rate 200k; }'
+start_nginx "location ~ ^/slow { limit_rate 200k; } $capped_location"
+serve_capped
 head -c 2000000 /dev/urandom >"$work/www/slow.bin"
 
 # --- 1. the paste, Minimize without a tray and back, the file -------------
@@ -153,5 +154,21 @@ check "Enter closes the failure box" wait_for 5 grep -q "$box\.destroy()" "$log"
 check "the program is still running" kill -0 "$qpid"
 kill "$qpid" 2>/dev/null
 stop_within 5
+
+# --- 3. a server that holds each connection back: the body over several ---
+run3="$work/run3"
+mkdir -p "$run3"
+start_wayland_quarrow "$run3" "$base/capped/capped.bin"
+wait_for 15 window_on_screen
+settled
+press Return
+check "the capped file lands byte-exact at its name" \
+    wait_for 60 cmp -s "$work/www/capped/capped.bin" "$run3/capped.bin"
+kill "$qpid" 2>/dev/null
+stop_within 5
+# Once nginx has quit, every request it served is in its log.
+stop_nginx
+check "the body came as one 200 and then 206 parts, over several connections" \
+    served_in_parts "$capped_log"
 
 finish

@@ -3,7 +3,8 @@
 # the address on the clipboard, Enter, the progress window growing, the file
 # on disk, the failure box, Cancel, and Close; Minimize, the window manager's
 # minimize and close, with and without a notification area; a link dragged
-# from another window and dropped on the address window.
+# from another window and dropped on the address window; a large body from a
+# server that holds each connection back, fetched over several at once.
 #   x11_test.sh QUARROW_BINARY [SCREENSHOT_DIR]
 set -uo pipefail
 
@@ -26,7 +27,8 @@ withdrawn() { ! viewable "$1" && ! iconic "$1"; }
 restored() { viewable "$1" && xprop -id "$1" WM_STATE | grep -q 'window state: Normal'; }
 
 start_x
-start_nginx 'location ~ ^/slow { limit_rate 200k; }'
+start_nginx "location ~ ^/slow { limit_rate 200k; } $capped_location"
+serve_capped
 head -c 6000000 /dev/urandom >"$work/www/big.bin"
 head -c 4000000 /dev/urandom >"$work/www/slow.bin"
 head -c 2000000 /dev/urandom >"$work/www/slow-small.bin"
@@ -245,5 +247,24 @@ stop_within 10
 check "the panel's Close ends it with status 0" test "$status" = 0
 kill "$drag_pid" 2>/dev/null
 wait "$drag_pid" 2>/dev/null
+
+# --- 9. a server that holds each connection back: the body over several ---
+run9="$work/run9"
+mkdir -p "$run9"
+start_quarrow "$run9" "$base/capped/capped.bin"
+enter_address_and_press_enter
+check "the capped file is downloaded: the caption is the final one" \
+    wait_window progress 60 '^\[100%\] 24576kB of 24576kB$'
+check "and the finished panel is shown" wait_for 10 client_height_is "$progress" 251
+check "the capped file lands byte-exact at its name" \
+    wait_for 10 cmp -s "$work/www/capped/capped.bin" "$run9/capped.bin"
+wait_settled "$progress"
+xdotool mousemove --window "$progress" $((8 + 320 + 20)) $((192 + 16 + 12)) click 1
+stop_within 10
+check "the panel's Close ends it with status 0" test "$status" = 0
+# Once nginx has quit, every request it served is in its log.
+stop_nginx
+check "the body came as one 200 and then 206 parts, over several connections" \
+    served_in_parts "$capped_log"
 
 finish
