@@ -55,9 +55,10 @@ struct Version {
     std::string ifRange; // what names it in If-Range; empty for nothing
 };
 
-// The file and how it changes: at a request counted over all connections
-// (or not), once or twice; or, as mirrors out of step, each answer from any
-// version published so far. Played by several connections at once.
+// The file and how it changes, if it does: once or twice, each at a request
+// counted over all connections; or, as mirrors out of step, each answer
+// from any version published so far. Connections ask it at once, each in a
+// thread of its own.
 class PartsFile {
   public:
     PartsFile(RandomChoices& random, uint64_t seed) {
@@ -197,8 +198,9 @@ struct ConnectionPlay {
         };
         const int kind = below(100);
         const bool opens = std::exchange(opening, false);
-        // A body asked for whole again comes over one connection: at the
-        // pace of one it would only make the run longer.
+        // A body asked for whole again, after the parts gave up, comes over
+        // one connection: at one connection's pace it would make the run
+        // longer and test nothing more.
         answerPauseMs = what.first || opens ? pauseMs : kRestartPauseMs;
         if (!what.first) {
             if (kind < 8 && !opens)
@@ -239,19 +241,23 @@ struct ConnectionPlay {
         end = last + 1;
     }
 
-    // The next piece of the answer to `request`, chosen at its first.
+    // The next piece of the answer to `request`, chosen at its first: the
+    // head, alone or with the first bytes of the body.
     std::optional<ScriptStep::Piece> next(std::string_view request, bool& started) {
+        ScriptStep::Piece piece{{}, answerPauseMs};
         if (!started) {
             started = true;
             answer(request);
             if (--answersLeft == 0 && body)
                 end = at + static_cast<std::size_t>(static_cast<double>(end - at) * cutAt);
-            return ScriptStep::Piece{head, 0};
+            piece = {head, below(2) == 0 ? 0 : answerPauseMs};
+            if (piece.pauseMs == 0 || !body || at >= end)
+                return piece;
         }
         if (!body || at >= end)
             return std::nullopt;
         const std::size_t size = std::min(kPieceBytes, end - at);
-        ScriptStep::Piece piece{body->substr(at, size), answerPauseMs};
+        piece.bytes += body->substr(at, size);
         at += size;
         // Now and then a longer pause, well within the client's patience.
         if (below(100) == 0)
@@ -322,7 +328,8 @@ void onePartsGet(uint64_t seed) {
 
     if (!result.events.empty()) {
         EXPECT_TRUE(result.events.starts_with(
-            "Begin(" + std::to_string(random.file->first().bytes.size()) + ")"));
+            "Begin(" + std::to_string(random.file->first().bytes.size()) + ")"))
+            << result.events.substr(0, 40);
     }
     if (result.complete) {
         EXPECT_TRUE(random.file->served(result.body)) << "a complete body of " << result.body.size()
