@@ -206,18 +206,10 @@ class RandomServer : public RandomChoices {
             return head("HTTP/1.1 503 Service Unavailable", {"Content-Length: 0"});
         const std::string& body = file.versions[file.current];
         const std::string& ifRange = file.ifRange[file.current];
+        const Asked what = asked(request);
         std::size_t from = 0;
-        const std::size_t range = request.find("\r\nRange: bytes=");
-        const std::size_t named = request.find("\r\nIf-Range: ");
-        if (range != std::string_view::npos && named != std::string_view::npos &&
-            !ifRange.empty()) {
-            const std::string_view given =
-                request.substr(named + 12, request.find("\r\n", named + 12) - (named + 12));
-            if (given == ifRange)
-                from = std::strtoull(request.data() + range + 15, nullptr, 10);
-        }
-        if (range != std::string_view::npos && file.ignoresIfRange)
-            from = std::strtoull(request.data() + range + 15, nullptr, 10);
+        if (what.first && (file.ignoresIfRange || (!ifRange.empty() && what.ifRange == ifRange)))
+            from = *what.first;
         std::string text;
         if (from > 0 && from < body.size()) {
             text = head("HTTP/1.1 206 Partial Content",

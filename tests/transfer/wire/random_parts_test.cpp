@@ -134,31 +134,6 @@ class PartsFile {
     bool m_mirrors = false;
 };
 
-// What a request asks for: the range [first, last] of `Range: bytes=`
-// (last open for a rest), and its If-Range.
-struct Asked {
-    std::optional<std::size_t> first;
-    std::optional<std::size_t> last;
-    std::string ifRange;
-};
-
-Asked asked(std::string_view request) {
-    Asked what;
-    const std::size_t range = request.find("\r\nRange: bytes=");
-    if (range != std::string_view::npos) {
-        char* end = nullptr;
-        const std::string text(request.substr(range + 15, 48));
-        what.first = std::strtoull(text.c_str(), &end, 10);
-        if (end && end[0] == '-' && end[1] >= '0' && end[1] <= '9')
-            what.last = std::strtoull(end + 1, nullptr, 10);
-    }
-    const std::size_t named = request.find("\r\nIf-Range: ");
-    if (named != std::string_view::npos)
-        what.ifRange =
-            std::string(request.substr(named + 12, request.find("\r\n", named + 12) - named - 12));
-    return what;
-}
-
 // One connection's play: its rate and its random choices, and the answer
 // it is sending.
 struct ConnectionPlay {

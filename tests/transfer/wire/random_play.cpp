@@ -54,6 +54,23 @@ void expectOneWorkPeriod(const std::string& events) {
 
 } // namespace
 
+Asked asked(std::string_view request) {
+    Asked what;
+    const std::size_t range = request.find("\r\nRange: bytes=");
+    if (range != std::string_view::npos) {
+        char* end = nullptr;
+        const std::string text(request.substr(range + 15, 48));
+        what.first = std::strtoull(text.c_str(), &end, 10);
+        if (end && end[0] == '-' && end[1] >= '0' && end[1] <= '9')
+            what.last = std::strtoull(end + 1, nullptr, 10);
+    }
+    const std::size_t named = request.find("\r\nIf-Range: ");
+    if (named != std::string_view::npos)
+        what.ifRange =
+            std::string(request.substr(named + 12, request.find("\r\n", named + 12) - named - 12));
+    return what;
+}
+
 void playRandomGets(int shortRun, const std::function<void(uint64_t seed)>& oneGet) {
     const uint64_t first = chosenSeed();
     const int gets = chosenGets(shortRun);

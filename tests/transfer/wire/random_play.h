@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 class RandomChoices {
   public:
@@ -30,6 +32,15 @@ class RandomChoices {
   private:
     std::mt19937_64 m_random;
 };
+
+// What a request asks for: the range [first, last] of its `Range: bytes=`
+// (last open for a rest), and its If-Range (empty for none).
+struct Asked {
+    std::optional<std::size_t> first;
+    std::optional<std::size_t> last;
+    std::string ifRange;
+};
+Asked asked(std::string_view request);
 
 // Plays the gets of one run, `shortRun` of them unless the knobs above say
 // otherwise, each with its own seed, until one fails.
