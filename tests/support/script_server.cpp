@@ -95,6 +95,11 @@ ScriptStep closeNotify() {
 ScriptStep respond(std::function<std::string(std::string_view request)> respond) {
     return {ScriptStep::Kind::Respond, {}, 0, std::move(respond)};
 }
+ScriptStep stream(std::function<std::optional<ScriptStep::Piece>(std::string_view request)> next) {
+    ScriptStep step{ScriptStep::Kind::Stream, {}, 0};
+    step.next = std::move(next);
+    return step;
+}
 ScriptStep alongside() {
     return {ScriptStep::Kind::Alongside, {}, 0};
 }
@@ -133,8 +138,8 @@ struct ScriptServer::Channel {
     }
 
     // Sends the whole of `bytes`, or what the client takes within the
-    // patience.
-    void send(const std::string& bytes) {
+    // patience; false when it did not take them all.
+    bool send(const std::string& bytes) {
         const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
         std::size_t sent = 0;
         while (sent < bytes.size() && Clock::now() < until) {
@@ -142,7 +147,7 @@ struct ScriptServer::Channel {
                 const ssize_t count =
                     ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
                 if (count <= 0)
-                    return;
+                    return false;
                 sent += static_cast<std::size_t>(count);
                 continue;
             }
@@ -153,8 +158,9 @@ struct ScriptServer::Channel {
                 continue;
             }
             if (!awaitSession(code))
-                return;
+                return false;
         }
+        return sent == bytes.size();
     }
 
     // Over https, the handshake within the patience; false when it failed.
@@ -368,6 +374,16 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
                                                              : step.respond(lastRequest));
             break;
         }
+        case ScriptStep::Kind::Stream:
+            while (clientOpen && !m_quitting) {
+                const std::optional<ScriptStep::Piece> piece = step.next(lastRequest);
+                if (!piece)
+                    break;
+                clientOpen = channel.send(piece->bytes);
+                if (clientOpen && piece->pauseMs > 0)
+                    clientOpen = receiveFor(channel, piece->pauseMs, received);
+            }
+            break;
         case ScriptStep::Kind::Pause:
             if (clientOpen)
                 clientOpen = receiveFor(channel, step.ms, received);

@@ -22,10 +22,15 @@
 // A script that begins with alongside() plays in a thread of its own, so the
 // next connection is accepted and played while it runs: a client that
 // fetches over several connections at once.
+//
+// A stream step sends an answer made of the last request a piece at a time,
+// with a pause after each, so that a long answer is never held whole in
+// memory and can be paced as a server paces each connection.
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,12 +51,20 @@ struct ScriptStep {
         CloseNotify,
         Alongside,
         AwaitAccepted,
+        Stream,
     };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause; AwaitAccepted: the count of connections
     // Respond: the bytes to send, made from the last request read.
     std::function<std::string(std::string_view request)> respond{};
+    // Stream: the next piece, and how long to pause after it; nothing once
+    // the answer is over.
+    struct Piece {
+        std::string bytes;
+        int pauseMs = 0;
+    };
+    std::function<std::optional<Piece>(std::string_view request)> next{};
 };
 
 using ConnectionScript = std::vector<ScriptStep>;
@@ -76,6 +89,9 @@ ScriptStep closeNotify();
 // Sends what `respond` makes of the last request read, for a server that
 // answers what was asked (a range, say).
 ScriptStep respond(std::function<std::string(std::string_view request)> respond);
+// Sends the pieces `next` makes of the last request read, each followed by
+// its pause, until it gives nothing or the client closes.
+ScriptStep stream(std::function<std::optional<ScriptStep::Piece>(std::string_view request)> next);
 // First in a script: the connection plays beside those accepted after it.
 ScriptStep alongside();
 // Waits (recording, bounded) until `count` connections have been accepted

@@ -3,19 +3,16 @@
 // processing. A declared body may be cut and asked for again, by range or
 // whole, while the file on the server may change, and the server may
 // ignore If-Range and send the rest of whatever version it has. Whatever
-// happens: the get ends, a body that did not arrive whole is never reported
-// complete, one that is reported complete is byte for byte one version of
-// the file the server served, never a splice of two, the transfer events come in order
-// (one work period), memory stays bounded, and nothing is sent after
-// Disconnect.
+// happens, what random_play.h holds for every get, and: a body that did not
+// arrive whole is never reported complete, and one that is reported
+// complete is byte for byte one version of the file the server served,
+// never a splice of two.
 //
-// Seeded and bounded. QUARROW_RANDOM_SEED replays a seed (it is printed on
-// every failure); QUARROW_RANDOM_GETS sets the number of gets for a longer
-// run (the normal suite makes kShortRun of them).
+// Seeded and bounded (random_play.h: QUARROW_RANDOM_SEED replays a seed,
+// QUARROW_RANDOM_GETS makes a longer run than kShortRun).
 
-#include "support/wire_support.h"
+#include "random_play.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -26,9 +23,6 @@ using namespace script;
 namespace {
 
 constexpr int kShortRun = 40;
-// Far above what the bodies here take; far below what a declared length
-// that was made resident would.
-constexpr int64_t kMemoryAllowance = 128 * 1024 * 1024;
 constexpr int kLongestPauseMs = 30;
 // Connections that answer attempts at a broken body; later ones are closed
 // by the server at once.
@@ -61,12 +55,9 @@ struct Reply {
     bool untilClose = false;
 };
 
-class RandomServer {
+class RandomServer : public RandomChoices {
   public:
-    explicit RandomServer(uint64_t seed) : m_random(seed) {}
-
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
-    bool chance(int percent) { return below(100) < percent; }
+    using RandomChoices::RandomChoices;
 
     // The bytes sent in random pieces with random pauses between them.
     void sendSplit(std::vector<ScriptStep>& steps, const std::string& bytes) {
@@ -215,18 +206,10 @@ class RandomServer {
             return head("HTTP/1.1 503 Service Unavailable", {"Content-Length: 0"});
         const std::string& body = file.versions[file.current];
         const std::string& ifRange = file.ifRange[file.current];
+        const Asked what = asked(request);
         std::size_t from = 0;
-        const std::size_t range = request.find("\r\nRange: bytes=");
-        const std::size_t named = request.find("\r\nIf-Range: ");
-        if (range != std::string_view::npos && named != std::string_view::npos &&
-            !ifRange.empty()) {
-            const std::string_view given =
-                request.substr(named + 12, request.find("\r\n", named + 12) - (named + 12));
-            if (given == ifRange)
-                from = std::strtoull(request.data() + range + 15, nullptr, 10);
-        }
-        if (range != std::string_view::npos && file.ignoresIfRange)
-            from = std::strtoull(request.data() + range + 15, nullptr, 10);
+        if (what.first && (file.ignoresIfRange || (!ifRange.empty() && what.ifRange == ifRange)))
+            from = *what.first;
         std::string text;
         if (from > 0 && from < body.size()) {
             text = head("HTTP/1.1 206 Partial Content",
@@ -267,7 +250,7 @@ class RandomServer {
         connections.push_back({request(), script::close()});
         // Attempts at a broken declared body find the file answering.
         if (last.file) {
-            auto random = std::make_shared<std::mt19937_64>(m_random());
+            auto random = std::make_shared<std::mt19937_64>(seed());
             for (int attempt = 0; attempt < kAttemptsServed; ++attempt)
                 connections.push_back(
                     {request(), respond([file = last.file, random](std::string_view asked) {
@@ -276,22 +259,7 @@ class RandomServer {
         }
         return connections;
     }
-
-  private:
-    std::mt19937_64 m_random;
 };
-
-uint64_t chosenSeed() {
-    if (const char* seed = std::getenv("QUARROW_RANDOM_SEED"))
-        return std::strtoull(seed, nullptr, 10);
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-int chosenGets() {
-    if (const char* gets = std::getenv("QUARROW_RANDOM_GETS"))
-        return std::max(1, std::atoi(gets));
-    return kShortRun;
-}
 
 void oneGet(uint64_t seed) {
     RandomServer random(seed);
@@ -302,28 +270,11 @@ void oneGet(uint64_t seed) {
         client.http.Tuning.recvMax = 1 + random.below(5000);
 
     const int disconnectAt = random.chance(40) ? 1 + random.below(40) : -1;
-    bool disconnected = false;
-    int64_t sentAfterDisconnect = 0;
-    const int64_t before = residentBytes();
-    int64_t most = before;
-    client.http.Tuning.onSent = [&](int64_t sent) {
-        if (disconnected)
-            sentAfterDisconnect = sent;
-    };
-    client.onPump = [&] {
-        most = std::max(most, residentBytes());
-        if (client.pumps == disconnectAt) {
-            disconnected = true;
-            client.http.Disconnect();
-        }
-    };
-    const GetResult result = client.get("http://" + server.hostValue() + "/file.bin");
-    client.http.Disconnect();
-    server.finish();
+    const GetResult result =
+        watchedGet(client, server, "http://" + server.hostValue() + "/file.bin",
+                   [&client, disconnectAt] { return client.pumps == disconnectAt; });
 
-    EXPECT_EQ(sentAfterDisconnect, 0) << "bytes sent after Disconnect";
     if (result.complete) {
-        EXPECT_EQ(result.failure, std::nullopt);
         if (last.file) {
             EXPECT_TRUE(result.body == last.file->versions[0] ||
                         result.body == last.file->versions[1])
@@ -333,28 +284,10 @@ void oneGet(uint64_t seed) {
             EXPECT_TRUE(result.body == last.body) << "a complete body differs from the server's";
         }
     }
-    if (!result.events.empty()) {
-        EXPECT_TRUE(result.events.starts_with("Begin(")) << result.events;
-        EXPECT_TRUE(result.events.ends_with("End")) << result.events;
-        EXPECT_EQ(result.events.find("Begin", 1), std::string::npos) << result.events;
-    }
-#ifndef QUARROW_SANITIZE
-    // (Under the sanitizers freed memory stays resident in quarantine, and
-    // shadow memory follows every reservation: the bound is not theirs.)
-    EXPECT_LT(most - before, kMemoryAllowance) << "resident memory grew by " << (most - before);
-#endif
 }
 
 TEST(RandomGets, KeepTheirPromises) {
-    const uint64_t first = chosenSeed();
-    const int gets = std::getenv("QUARROW_RANDOM_SEED") && !std::getenv("QUARROW_RANDOM_GETS")
-                         ? 1
-                         : chosenGets();
-    for (int i = 0; i < gets && !HasFailure(); ++i) {
-        const uint64_t seed = first + static_cast<uint64_t>(i);
-        SCOPED_TRACE("QUARROW_RANDOM_SEED=" + std::to_string(seed));
-        oneGet(seed);
-    }
+    playRandomGets(kShortRun, oneGet);
 }
 
 } // namespace
