@@ -83,12 +83,17 @@ class TrustedAuthority {
 inline constexpr char kCappedRate[] = "4m";
 inline constexpr int64_t kCappedBytesPerSecond = 4 * 1024 * 1024;
 
+// Whether nginx lets a client resume its TLS sessions: by tickets (its
+// default), or not at all (no tickets and no session cache).
+enum class TlsSessions { Resumed, NeverResumed };
+
 class NginxServer {
   public:
     // Serves the files of `root` over http; with `tls`, over https too, on
     // a port of its own. Throws std::runtime_error with a message that says
     // what is missing when nginx is not installed or does not start.
-    explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr);
+    explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr,
+                         TlsSessions sessions = TlsSessions::Resumed);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -99,9 +104,15 @@ class NginxServer {
     std::string url(const std::string& path) const;
     // "https://localhost:<https port><path>", the name the certificate is for.
     std::string httpsUrl(const std::string& path) const;
+    // The https requests answered so far, a line each as nginx wrote them
+    // when the answer ended: the connection's serial number, "r" when its
+    // TLS session was resumed and "." when not, the status and the body
+    // bytes sent.
+    std::vector<std::string> httpsRequests() const;
 
   private:
-    std::string configuration(const std::string& root, const TlsFiles* tls, int port) const;
+    std::string configuration(const std::string& root, const TlsFiles* tls, TlsSessions sessions,
+                              int port) const;
 
     TemporaryDirectory m_directory; // its configuration, logs and temporary files
     ServerProcess m_process;

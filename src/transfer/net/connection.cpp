@@ -115,8 +115,15 @@ void Connection::openPlain(const std::string& host, int32_t port) {
     m_transport = plainTransport(fd);
     m_closedBy = ClosedBy::Nobody;
     m_closedWithoutNotice = false;
+    m_resumed = false;
     m_received = 0;
     connectWithin(peer, started);
+}
+
+void Connection::shareSessions(std::shared_ptr<TlsTickets> tickets, TlsRoad road, bool offer) {
+    m_tickets = std::move(tickets);
+    m_road = std::move(road);
+    m_offer = offer;
 }
 
 void Connection::startTls(const std::string& host) {
@@ -193,7 +200,16 @@ void Connection::handshakeWithin(const std::string& host,
                                  std::chrono::steady_clock::time_point started) {
     if (!m_tlsContext)
         m_tlsContext = std::make_unique<TlsContext>();
-    auto session = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host);
+    TlsSession::Reuse reuse;
+    // The road's name is the one the session checks, or nothing is shared.
+    if (m_tickets && m_road.name == host) {
+        if (m_offer)
+            reuse.offer = m_tickets->take(m_road);
+        reuse.issued = [tickets = m_tickets, road = m_road](TlsSessionRef issued) {
+            tickets->keep(road, std::move(issued));
+        };
+    }
+    auto session = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host, std::move(reuse));
     try {
         for (;;) {
             const TlsSession::Result step = session->handshake();
@@ -207,6 +223,7 @@ void Connection::handshakeWithin(const std::string& host,
         close();
         throw;
     }
+    m_resumed = session->resumed();
     m_transport = tlsTransport(std::move(session));
 }
 

@@ -109,7 +109,37 @@ std::string lastReason() {
     return reason ? reason : "the server broke off the handshake";
 }
 
+// OpenSSL's word that the server issued a session (at the end of a TLS 1.2
+// handshake, or in a TLS 1.3 ticket after it). Only one from a server whose
+// certificate was verified is handed on; OpenSSL keeps none itself.
+int onIssued(SSL* tls, SSL_SESSION* session) {
+    const auto* issued =
+        static_cast<const std::function<void(TlsSessionRef)>*>(SSL_get_app_data(tls));
+    if (issued && *issued && SSL_get_verify_result(tls) == X509_V_OK &&
+        SSL_get0_peer_certificate(tls) && SSL_SESSION_is_resumable(session) == 1) {
+        try {
+            (*issued)(shareTlsSession(session));
+        } catch (...) {
+            // Without memory for it the session is simply not kept.
+        }
+    }
+    // The reference OpenSSL passed stays OpenSSL's.
+    return 0;
+}
+
+// The name the session was made for: the one sent in SNI, none for an
+// address literal.
+std::string nameOf(const SSL_SESSION* session) {
+    const char* name = SSL_SESSION_get0_hostname(session);
+    return name ? name : "";
+}
+
 } // namespace
+
+TlsSessionRef shareTlsSession(ssl_session_st* session) {
+    SSL_SESSION_up_ref(session);
+    return TlsSessionRef(session, SSL_SESSION_free);
+}
 
 TlsContext::TlsContext() {
     m_context = SSL_CTX_new(TLS_client_method());
@@ -130,13 +160,19 @@ TlsContext::TlsContext() {
     // no wait is made for bytes already here.
     SSL_CTX_set_read_ahead(m_context, 1);
     SSL_CTX_set_default_read_buffer_len(m_context, kReadAheadBytes);
+    // The sessions servers issue go to the session that received them
+    // (TlsSession::Reuse), never into a cache of OpenSSL's.
+    SSL_CTX_set_session_cache_mode(m_context,
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_context, onIssued);
 }
 
 TlsContext::~TlsContext() {
     SSL_CTX_free(m_context);
 }
 
-TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& host) {
+TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& host, Reuse reuse)
+    : m_issued(std::move(reuse.issued)) {
     m_session = SSL_new(context.get());
     if (!m_session)
         throw EIdTlsFailed(lastReason());
@@ -167,10 +203,18 @@ TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& hos
         ERR_clear_error();
         throw EIdTlsFailed("there is no host name to check the server's certificate against");
     }
+    SSL_set_app_data(m_session, &m_issued);
+    // A resumed session checks no certificate: only one made for the very
+    // name checked and sent here is offered.
+    if (reuse.offer && SSL_SESSION_is_resumable(reuse.offer.get()) == 1 &&
+        nameOf(reuse.offer.get()) == (literal.empty() ? name : std::string()) &&
+        SSL_set_session(m_session, reuse.offer.get()) != 1)
+        ERR_clear_error();
     owned.release();
 }
 
 TlsSession::~TlsSession() {
+    SSL_set_app_data(m_session, nullptr);
     // A session that ends in good order says so (close_notify), once and
     // without waiting; one that failed says nothing more.
     if (!m_broken && SSL_is_init_finished(m_session) &&
@@ -254,6 +298,10 @@ TlsSession::Result TlsSession::write(const char* data, std::size_t count) {
     if (code == 1)
         return Result{done};
     return failed(code, false);
+}
+
+bool TlsSession::resumed() const {
+    return SSL_session_reused(m_session) == 1;
 }
 
 bool TlsSession::hasPending() const {

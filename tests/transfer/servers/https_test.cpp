@@ -4,6 +4,12 @@
 #include "served_root.h"
 #include "support/wire_support.h"
 
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 class Https : public testing::Test {
@@ -205,3 +211,78 @@ TEST(TlsHandshake, KeptPlainConnectionNeverCarriesAnHttpsRequest) {
 }
 
 } // namespace
+
+// A body held to a rate per connection comes over several connections at
+// once. The further ones resume the TLS session the server issued to the
+// first where the server allows it, and make full handshakes where it does
+// not; the file is byte-exact either way.
+struct SessionsCase {
+    std::string name;
+    TlsSessions sessions;
+    std::string further; // nginx's word for each further connection
+};
+
+void PrintTo(const SessionsCase& sessions, std::ostream* out) {
+    *out << sessions.name;
+}
+
+class HttpsSessions : public testing::TestWithParam<SessionsCase> {
+  protected:
+    static void SetUpTestSuite() { s_certificates = new TestCertificates; }
+    static void TearDownTestSuite() { delete s_certificates; }
+    static TestCertificates* s_certificates;
+};
+
+TestCertificates* HttpsSessions::s_certificates = nullptr;
+
+// nginx writes a request's line as its answer ends, which may be a moment
+// after the client has read all of it: the lines, once their bodies add up
+// to `size`, or after 10 s.
+std::vector<std::string> requestsFor(const NginxServer& nginx, int64_t size) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const std::vector<std::string> lines = nginx.httpsRequests();
+        int64_t sent = 0;
+        for (const std::string& line : lines) {
+            std::istringstream fields(line);
+            std::string connection, reused, status;
+            int64_t bytes = 0;
+            fields >> connection >> reused >> status >> bytes;
+            sent += bytes;
+        }
+        if (sent >= size || std::chrono::steady_clock::now() >= until)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
+    TemporaryDirectory root;
+    const std::string content = patternBytes(3 * kCappedBytesPerSecond);
+    std::filesystem::create_directory(root.path() + "/capped");
+    writeFile(root.path() + "/capped/big.bin", content);
+    NginxServer nginx(root.path(), &s_certificates->files(), GetParam().sessions);
+    TrustedAuthority trusted(s_certificates->files().authority);
+    RecordingClient client;
+    const GetResult result = client.get(nginx.httpsUrl("/capped/big.bin"));
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == content);
+    // Each connection's word, by its serial number, the first one's first.
+    std::map<int64_t, std::string> reused;
+    for (const std::string& line : requestsFor(nginx, static_cast<int64_t>(content.size()))) {
+        std::istringstream fields(line);
+        int64_t connection = 0;
+        fields >> connection >> reused[connection];
+    }
+    ASSERT_GE(reused.size(), 2u) << "a capped body comes over several connections";
+    EXPECT_EQ(reused.begin()->second, ".") << "the first connection makes a full handshake";
+    for (auto further = std::next(reused.begin()); further != reused.end(); ++further)
+        EXPECT_EQ(further->second, GetParam().further) << "connection " << further->first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HttpsSessions,
+                         testing::Values(SessionsCase{"WithTickets", TlsSessions::Resumed, "r"},
+                                         SessionsCase{"WithoutTicketsOrCache",
+                                                      TlsSessions::NeverResumed, "."}),
+                         [](const auto& tested) { return tested.param.name; });
