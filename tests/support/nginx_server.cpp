@@ -216,13 +216,14 @@ TrustedAuthority::~TrustedAuthority() {
         ::unsetenv("SSL_CERT_FILE");
 }
 
-NginxServer::NginxServer(const std::string& root, const TlsFiles* tls, TlsSessions sessions) {
+NginxServer::NginxServer(const std::string& root, const TlsFiles* tls,
+                         const TlsSettings& settings) {
     const std::string& d = m_directory.path();
     m_port = m_process.start(
         [&](int port) {
             m_httpsPort = tls ? freeLoopbackPort() : 0;
             const std::string configPath = d + "/nginx.conf";
-            std::ofstream(configPath) << configuration(root, tls, sessions, port);
+            std::ofstream(configPath) << configuration(root, tls, settings, port);
             return std::vector<std::string>{kNginx,           "-p", d,         "-e",
                                             d + "/error.log", "-c", configPath};
         },
@@ -249,7 +250,7 @@ std::vector<std::string> NginxServer::httpsRequests() const {
 }
 
 std::string NginxServer::configuration(const std::string& root, const TlsFiles* tls,
-                                       TlsSessions sessions, int port) const {
+                                       const TlsSettings& settings, int port) const {
     std::ostringstream config;
     config << "daemon off;\n"
               "master_process off;\n"
@@ -272,13 +273,15 @@ std::string NginxServer::configuration(const std::string& root, const TlsFiles* 
     config << "}\n";
     if (tls) {
         config << "log_format sessions \"$connection $ssl_session_reused $status "
-                  "$body_bytes_sent\";\n"
+                  "$body_bytes_sent $ssl_protocol\";\n"
                << "server {\n"
                << "listen 127.0.0.1:" << m_httpsPort << " ssl;\n"
                << "ssl_certificate " << tls->certificate << ";\n"
                << "ssl_certificate_key " << tls->key << ";\n"
                << "access_log " << m_directory.path() << "/https.log sessions;\n";
-        if (sessions == TlsSessions::NeverResumed)
+        if (!settings.protocols.empty())
+            config << "ssl_protocols " << settings.protocols << ";\n";
+        if (!settings.resumes)
             config << "ssl_session_tickets off;\n"
                       "ssl_session_cache off;\n";
         config << "root " << root << ";\n"

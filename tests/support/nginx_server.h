@@ -83,9 +83,14 @@ class TrustedAuthority {
 inline constexpr char kCappedRate[] = "4m";
 inline constexpr int64_t kCappedBytesPerSecond = 4 * 1024 * 1024;
 
-// Whether nginx lets a client resume its TLS sessions: by tickets (its
-// default), or not at all (no tickets and no session cache).
-enum class TlsSessions { Resumed, NeverResumed };
+// How nginx's https server speaks TLS: the versions it takes (nginx's own
+// choice when empty, "TLSv1.3" in nginx's notation), and whether it lets a
+// client resume its sessions by tickets (as it does by default) or not at
+// all (no tickets and no session cache).
+struct TlsSettings {
+    std::string protocols;
+    bool resumes = true;
+};
 
 class NginxServer {
   public:
@@ -93,7 +98,7 @@ class NginxServer {
     // a port of its own. Throws std::runtime_error with a message that says
     // what is missing when nginx is not installed or does not start.
     explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr,
-                         TlsSessions sessions = TlsSessions::Resumed);
+                         const TlsSettings& settings = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -106,13 +111,13 @@ class NginxServer {
     std::string httpsUrl(const std::string& path) const;
     // The https requests answered so far, a line each as nginx wrote them
     // when the answer ended: the connection's serial number, "r" when its
-    // TLS session was resumed and "." when not, the status and the body
-    // bytes sent.
+    // TLS session was resumed and "." when not, the status, the body bytes
+    // sent and the TLS version ("TLSv1.3").
     std::vector<std::string> httpsRequests() const;
 
   private:
-    std::string configuration(const std::string& root, const TlsFiles* tls, TlsSessions sessions,
-                              int port) const;
+    std::string configuration(const std::string& root, const TlsFiles* tls,
+                              const TlsSettings& settings, int port) const;
 
     TemporaryDirectory m_directory; // its configuration, logs and temporary files
     ServerProcess m_process;

@@ -218,7 +218,7 @@ TEST(TlsHandshake, KeptPlainConnectionNeverCarriesAnHttpsRequest) {
 // not; the file is byte-exact either way.
 struct SessionsCase {
     std::string name;
-    TlsSessions sessions;
+    TlsSettings settings;
     std::string further; // nginx's word for each further connection
 };
 
@@ -261,7 +261,7 @@ TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
     const std::string content = patternBytes(3 * kCappedBytesPerSecond);
     std::filesystem::create_directory(root.path() + "/capped");
     writeFile(root.path() + "/capped/big.bin", content);
-    NginxServer nginx(root.path(), &s_certificates->files(), GetParam().sessions);
+    NginxServer nginx(root.path(), &s_certificates->files(), GetParam().settings);
     TrustedAuthority trusted(s_certificates->files().authority);
     RecordingClient client;
     const GetResult result = client.get(nginx.httpsUrl("/capped/big.bin"));
@@ -273,7 +273,9 @@ TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
     for (const std::string& line : requestsFor(nginx, static_cast<int64_t>(content.size()))) {
         std::istringstream fields(line);
         int64_t connection = 0;
-        fields >> connection >> reused[connection];
+        std::string status, bytes, protocol;
+        fields >> connection >> reused[connection] >> status >> bytes >> protocol;
+        EXPECT_EQ(protocol, GetParam().settings.protocols) << line;
     }
     ASSERT_GE(reused.size(), 2u) << "a capped body comes over several connections";
     EXPECT_EQ(reused.begin()->second, ".") << "the first connection makes a full handshake";
@@ -282,7 +284,9 @@ TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HttpsSessions,
-                         testing::Values(SessionsCase{"WithTickets", TlsSessions::Resumed, "r"},
-                                         SessionsCase{"WithoutTicketsOrCache",
-                                                      TlsSessions::NeverResumed, "."}),
+                         testing::Values(SessionsCase{"Tls13Tickets", {"TLSv1.3", true}, "r"},
+                                         SessionsCase{"Tls12Tickets", {"TLSv1.2", true}, "r"},
+                                         SessionsCase{"Tls13NoResumption", {"TLSv1.3", false}, "."},
+                                         SessionsCase{
+                                             "Tls12NoResumption", {"TLSv1.2", false}, "."}),
                          [](const auto& tested) { return tested.param.name; });
