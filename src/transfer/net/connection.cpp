@@ -205,7 +205,7 @@ void Connection::handshakeWithin(const std::string& host,
     if (m_tickets && m_road.name == host) {
         if (m_offer)
             reuse.offer = m_tickets->take(m_road);
-        reuse.issued = [tickets = m_tickets, road = m_road](TlsSessionRef issued) {
+        reuse.issued = [tickets = m_tickets, road = m_road](TlsIssued issued) {
             tickets->keep(road, std::move(issued));
         };
     }

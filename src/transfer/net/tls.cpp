@@ -109,31 +109,6 @@ std::string lastReason() {
     return reason ? reason : "the server broke off the handshake";
 }
 
-// OpenSSL's word that the server issued a session (at the end of a TLS 1.2
-// handshake, or in a TLS 1.3 ticket after it). Only one from a server whose
-// certificate was verified is handed on; OpenSSL keeps none itself.
-int onIssued(SSL* tls, SSL_SESSION* session) {
-    const auto* issued =
-        static_cast<const std::function<void(TlsSessionRef)>*>(SSL_get_app_data(tls));
-    if (issued && *issued && SSL_get_verify_result(tls) == X509_V_OK &&
-        SSL_get0_peer_certificate(tls) && SSL_SESSION_is_resumable(session) == 1) {
-        try {
-            (*issued)(shareTlsSession(session));
-        } catch (...) {
-            // Without memory for it the session is simply not kept.
-        }
-    }
-    // The reference OpenSSL passed stays OpenSSL's.
-    return 0;
-}
-
-// The name the session was made for: the one sent in SNI, none for an
-// address literal.
-std::string nameOf(const SSL_SESSION* session) {
-    const char* name = SSL_SESSION_get0_hostname(session);
-    return name ? name : "";
-}
-
 } // namespace
 
 TlsSessionRef shareTlsSession(ssl_session_st* session) {
@@ -164,7 +139,7 @@ TlsContext::TlsContext() {
     // (TlsSession::Reuse), never into a cache of OpenSSL's.
     SSL_CTX_set_session_cache_mode(m_context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(m_context, onIssued);
+    SSL_CTX_sess_set_new_cb(m_context, TlsSession::onIssued);
 }
 
 TlsContext::~TlsContext() {
@@ -203,14 +178,33 @@ TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& hos
         ERR_clear_error();
         throw EIdTlsFailed("there is no host name to check the server's certificate against");
     }
-    SSL_set_app_data(m_session, &m_issued);
-    // A resumed session checks no certificate: only one made for the very
-    // name checked and sent here is offered.
-    if (reuse.offer && SSL_SESSION_is_resumable(reuse.offer.get()) == 1 &&
-        nameOf(reuse.offer.get()) == (literal.empty() ? name : std::string()) &&
-        SSL_set_session(m_session, reuse.offer.get()) != 1)
+    m_checkedFor = literal.empty() ? name : literal;
+    SSL_set_app_data(m_session, this);
+    // A resumed session checks no certificate: only one whose certificate
+    // was checked for this very host is offered. (OpenSSL's own record of
+    // the name is no help: it keeps none when the server ignored SNI.)
+    const TlsSessionRef& offer = reuse.offer.session;
+    if (offer && reuse.offer.checkedFor == m_checkedFor &&
+        SSL_SESSION_is_resumable(offer.get()) == 1 && SSL_set_session(m_session, offer.get()) != 1)
         ERR_clear_error();
     owned.release();
+}
+
+// OpenSSL's word that the server issued a session (at the end of a TLS 1.2
+// handshake, or in a TLS 1.3 ticket after it). Only one from a server whose
+// certificate was verified is handed on; OpenSSL keeps none itself.
+int TlsSession::onIssued(ssl_st* tls, ssl_session_st* session) {
+    const auto* owner = static_cast<const TlsSession*>(SSL_get_app_data(tls));
+    if (owner && owner->m_issued && SSL_get_verify_result(tls) == X509_V_OK &&
+        SSL_get0_peer_certificate(tls) && SSL_SESSION_is_resumable(session) == 1) {
+        try {
+            owner->m_issued({shareTlsSession(session), owner->m_checkedFor});
+        } catch (...) {
+            // Without memory for it the session is simply not kept.
+        }
+    }
+    // The reference OpenSSL passed stays OpenSSL's.
+    return 0;
 }
 
 TlsSession::~TlsSession() {

@@ -32,6 +32,13 @@ using TlsSessionRef = std::shared_ptr<ssl_session_st>;
 // A reference of its own to `session`.
 TlsSessionRef shareTlsSession(ssl_session_st* session);
 
+// A session a server issued, with what its certificate was checked for:
+// the host name, or the address literal in the form compared.
+struct TlsIssued {
+    TlsSessionRef session;
+    std::string checkedFor;
+};
+
 // Attaches a connected socket to a session so that its writes never raise
 // SIGPIPE: a write to a connection the peer has reset fails with EPIPE, as
 // the plain road's sends do. False when OpenSSL could not make the BIOs.
@@ -66,11 +73,11 @@ class TlsSession {
 
     // What a session does with sessions made before and after it.
     struct Reuse {
-        // Offered to resume, when it was made for the same name; none: a
-        // full handshake.
-        TlsSessionRef offer;
+        // Offered to resume when its certificate was checked for the very
+        // host this one checks; none: a full handshake.
+        TlsIssued offer;
         // Given every session the server issues on this one once verified.
-        std::function<void(TlsSessionRef)> issued;
+        std::function<void(TlsIssued)> issued;
     };
 
     // `host` is the name or literal the address named (no brackets).
@@ -95,10 +102,14 @@ class TlsSession {
     bool resumed() const;
 
   private:
+    friend class TlsContext;
+    static int onIssued(ssl_st* tls, ssl_session_st* session);
+
     Result failed(int code, bool handshaking);
 
     ssl_st* m_session = nullptr;
     // A fatal failure happened: the session may send nothing more.
     bool m_broken = false;
-    std::function<void(TlsSessionRef)> m_issued;
+    std::function<void(TlsIssued)> m_issued;
+    std::string m_checkedFor; // the host name or the address literal
 };

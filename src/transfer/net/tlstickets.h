@@ -37,17 +37,17 @@ class TlsTickets {
     static constexpr std::size_t kMostKept = 8;
 
     // Keeps a session the server at the end of `road` issued.
-    void keep(const TlsRoad& road, TlsSessionRef session);
+    void keep(const TlsRoad& road, TlsIssued issued);
     // The newest session kept for `road`, none when there is none. A TLS 1.3
     // ticket is handed out once, as such tickets are meant to be used (a
     // server may take each only once); a TLS 1.2 session stays for others.
-    TlsSessionRef take(const TlsRoad& road);
+    TlsIssued take(const TlsRoad& road);
     void clear() { m_kept.clear(); }
 
   private:
     struct Kept {
         TlsRoad road;
-        TlsSessionRef session;
+        TlsIssued issued;
     };
     std::vector<Kept> m_kept; // the oldest first
 };

@@ -13,10 +13,10 @@
 
 namespace {
 
-TlsSessionRef madeSession(int version) {
+TlsIssued madeSession(int version) {
     SSL_SESSION* session = SSL_SESSION_new();
     SSL_SESSION_set_protocol_version(session, version);
-    return TlsSessionRef(session, SSL_SESSION_free);
+    return {TlsSessionRef(session, SSL_SESSION_free), "files.example"};
 }
 
 HttpAddress httpsAddress(const std::string& host) {
@@ -50,8 +50,8 @@ class OtherRoad : public testing::TestWithParam<RoadCase> {};
 TEST_P(OtherRoad, NeverGetsTheSession) {
     TlsTickets tickets;
     tickets.keep(kKeptRoad, madeSession(TLS1_2_VERSION));
-    EXPECT_EQ(tickets.take(GetParam().road), nullptr);
-    EXPECT_NE(tickets.take(kKeptRoad), nullptr) << "kept for its own road";
+    EXPECT_EQ(tickets.take(GetParam().road).session, nullptr);
+    EXPECT_NE(tickets.take(kKeptRoad).session, nullptr) << "kept for its own road";
 }
 
 const std::optional<ProxyAddress> kProxy = proxyAt(ProxyKind::Http, "proxy.lan");
@@ -80,29 +80,29 @@ TEST(TlsTickets, TheHostIsOneRoadInAnyLetterCase) {
 
 TEST(TlsTickets, NewestFirstATls13TicketOnceATls12SessionAgain) {
     TlsTickets tickets;
-    const TlsSessionRef older = madeSession(TLS1_2_VERSION);
-    const TlsSessionRef first = madeSession(TLS1_3_VERSION);
-    const TlsSessionRef second = madeSession(TLS1_3_VERSION);
-    for (const TlsSessionRef& session : {older, first, second})
-        tickets.keep(kKeptRoad, session);
-    EXPECT_EQ(tickets.take(kKeptRoad), second);
-    EXPECT_EQ(tickets.take(kKeptRoad), first);
-    EXPECT_EQ(tickets.take(kKeptRoad), older);
-    EXPECT_EQ(tickets.take(kKeptRoad), older);
+    const TlsIssued older = madeSession(TLS1_2_VERSION);
+    const TlsIssued first = madeSession(TLS1_3_VERSION);
+    const TlsIssued second = madeSession(TLS1_3_VERSION);
+    for (const TlsIssued& issued : {older, first, second})
+        tickets.keep(kKeptRoad, issued);
+    EXPECT_EQ(tickets.take(kKeptRoad).session, second.session);
+    EXPECT_EQ(tickets.take(kKeptRoad).session, first.session);
+    EXPECT_EQ(tickets.take(kKeptRoad).session, older.session);
+    EXPECT_EQ(tickets.take(kKeptRoad).session, older.session);
     tickets.clear();
-    EXPECT_EQ(tickets.take(kKeptRoad), nullptr);
+    EXPECT_EQ(tickets.take(kKeptRoad).session, nullptr);
 }
 
 TEST(TlsTickets, KeepsTheNewestFewOnly) {
     TlsTickets tickets;
-    std::vector<TlsSessionRef> kept;
+    std::vector<TlsIssued> kept;
     for (std::size_t i = 0; i <= TlsTickets::kMostKept; ++i) {
         kept.push_back(madeSession(TLS1_3_VERSION));
         tickets.keep(kKeptRoad, kept.back());
     }
     for (std::size_t i = kept.size() - 1; i >= 1; --i)
-        EXPECT_EQ(tickets.take(kKeptRoad), kept[i]) << i;
-    EXPECT_EQ(tickets.take(kKeptRoad), nullptr) << "the oldest went";
+        EXPECT_EQ(tickets.take(kKeptRoad).session, kept[i].session) << i;
+    EXPECT_EQ(tickets.take(kKeptRoad).session, nullptr) << "the oldest went";
 }
 
 } // namespace
