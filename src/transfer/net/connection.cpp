@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -224,6 +225,14 @@ void Connection::handshakeWithin(const std::string& host,
         throw;
     }
     m_resumed = session->resumed();
+    // A resumed TLS 1.2 handshake ends with our Finished, which the server
+    // answers with nothing: the request right behind it would wait for the
+    // server's delayed acknowledgement (some 40 ms). Each request goes out
+    // in one send, so it is sent at once instead.
+    if (m_resumed) {
+        const int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     m_transport = tlsTransport(std::move(session));
 }
 
