@@ -31,6 +31,8 @@ void Link::open(const HttpAddress& address) {
 
 void Link::openAnother(Connection& other, const HttpAddress& address) const {
     other.shareSessions(m_tickets, tlsRoadOf(m_proxy, address, m_port), true);
+    if (std::shared_ptr<TlsContext> context = m_connection.tlsContext())
+        other.useTlsContext(std::move(context));
     openRoute(other, m_proxy, address, m_port);
 }
 

@@ -25,8 +25,9 @@ class Link {
     // Opens it, after aimAt, to the address aimed at.
     void open(const HttpAddress& address);
     // Opens `other` to the address aimed at by the same road: the same
-    // proxy, the same TLS checks; over TLS it offers to resume a session
-    // the server issued on this road since the link's connection was opened.
+    // proxy, the same TLS checks against the same trust store as the link's
+    // connection; over TLS it offers to resume a session the server issued
+    // on this road since the link's connection was opened.
     void openAnother(Connection& other, const HttpAddress& address) const;
     void close();
     bool isOpen() const { return m_connection.isOpen(); }

@@ -200,7 +200,7 @@ void Connection::connectWithin(const sockaddr_storage& peer,
 void Connection::handshakeWithin(const std::string& host,
                                  std::chrono::steady_clock::time_point started) {
     if (!m_tlsContext)
-        m_tlsContext = std::make_unique<TlsContext>();
+        m_tlsContext = std::make_shared<TlsContext>();
     TlsSession::Reuse reuse;
     // The road's name is the one the session checks, or nothing is shared.
     if (m_tickets && m_road.name == host) {
