@@ -241,12 +241,26 @@ std::string NginxServer::httpsUrl(const std::string& path) const {
     return "https://localhost:" + std::to_string(m_httpsPort) + path;
 }
 
-std::vector<std::string> NginxServer::httpsRequests() const {
-    std::ifstream log(m_directory.path() + "/https.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    return lines;
+std::vector<HttpsRequest> NginxServer::httpsRequestsOnceSent(const std::string& path,
+                                                             int64_t bytes) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream log(m_directory.path() + "/https.log");
+        std::vector<HttpsRequest> requests;
+        int64_t sent = 0;
+        for (std::string line; std::getline(log, line);) {
+            HttpsRequest request;
+            std::istringstream(line) >> request.connection >> request.reused >> request.status >>
+                request.bytes >> request.protocol >> request.path;
+            if (request.path == path) {
+                sent += request.bytes;
+                requests.push_back(request);
+            }
+        }
+        if (sent >= bytes || std::chrono::steady_clock::now() >= until)
+            return requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string NginxServer::configuration(const std::string& root, const TlsFiles* tls,
@@ -273,7 +287,7 @@ std::string NginxServer::configuration(const std::string& root, const TlsFiles* 
     config << "}\n";
     if (tls) {
         config << "log_format sessions \"$connection $ssl_session_reused $status "
-                  "$body_bytes_sent $ssl_protocol\";\n"
+                  "$body_bytes_sent $ssl_protocol $uri\";\n"
                << "server {\n"
                << "listen 127.0.0.1:" << m_httpsPort << " ssl;\n"
                << "ssl_certificate " << tls->certificate << ";\n"

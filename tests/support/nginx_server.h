@@ -92,6 +92,16 @@ struct TlsSettings {
     bool resumes = true;
 };
 
+// One https request nginx answered.
+struct HttpsRequest {
+    int64_t connection = 0; // its serial number, rising
+    std::string reused;     // "r" when its TLS session was resumed, else "."
+    int status = 0;
+    int64_t bytes = 0;    // of the body sent
+    std::string protocol; // "TLSv1.3"
+    std::string path;
+};
+
 class NginxServer {
   public:
     // Serves the files of `root` over http; with `tls`, over https too, on
@@ -109,11 +119,10 @@ class NginxServer {
     std::string url(const std::string& path) const;
     // "https://localhost:<https port><path>", the name the certificate is for.
     std::string httpsUrl(const std::string& path) const;
-    // The https requests answered so far, a line each as nginx wrote them
-    // when the answer ended: the connection's serial number, "r" when its
-    // TLS session was resumed and "." when not, the status, the body bytes
-    // sent and the TLS version ("TLSv1.3").
-    std::vector<std::string> httpsRequests() const;
+    // The https requests for `path` answered, as nginx logs each when its
+    // answer ends, which may be a moment after the client has read all of
+    // it: the ones logged once their bodies add up to `bytes`, or after 10 s.
+    std::vector<HttpsRequest> httpsRequestsOnceSent(const std::string& path, int64_t bytes) const;
 
   private:
     std::string configuration(const std::string& root, const TlsFiles* tls,

@@ -4,11 +4,8 @@
 #include "served_root.h"
 #include "support/wire_support.h"
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -235,27 +232,6 @@ class HttpsSessions : public testing::TestWithParam<SessionsCase> {
 
 TestCertificates* HttpsSessions::s_certificates = nullptr;
 
-// nginx writes a request's line as its answer ends, which may be a moment
-// after the client has read all of it: the lines, once their bodies add up
-// to `size`, or after 10 s.
-std::vector<std::string> requestsFor(const NginxServer& nginx, int64_t size) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const std::vector<std::string> lines = nginx.httpsRequests();
-        int64_t sent = 0;
-        for (const std::string& line : lines) {
-            std::istringstream fields(line);
-            std::string connection, reused, status;
-            int64_t bytes = 0;
-            fields >> connection >> reused >> status >> bytes;
-            sent += bytes;
-        }
-        if (sent >= size || std::chrono::steady_clock::now() >= until)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
     TemporaryDirectory root;
     const std::string content = patternBytes(3 * kCappedBytesPerSecond);
@@ -270,12 +246,10 @@ TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
     EXPECT_TRUE(result.body == content);
     // Each connection's word, by its serial number, the first one's first.
     std::map<int64_t, std::string> reused;
-    for (const std::string& line : requestsFor(nginx, static_cast<int64_t>(content.size()))) {
-        std::istringstream fields(line);
-        int64_t connection = 0;
-        std::string status, bytes, protocol;
-        fields >> connection >> reused[connection] >> status >> bytes >> protocol;
-        EXPECT_EQ(protocol, GetParam().settings.protocols) << line;
+    for (const HttpsRequest& request :
+         nginx.httpsRequestsOnceSent("/capped/big.bin", static_cast<int64_t>(content.size()))) {
+        reused[request.connection] = request.reused;
+        EXPECT_EQ(request.protocol, GetParam().settings.protocols) << request.connection;
     }
     ASSERT_GE(reused.size(), 2u) << "a capped body comes over several connections";
     EXPECT_EQ(reused.begin()->second, ".") << "the first connection makes a full handshake";
