@@ -234,7 +234,7 @@ TestCertificates* HttpsSessions::s_certificates = nullptr;
 
 TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
     TemporaryDirectory root;
-    const std::string content = patternBytes(3 * kCappedBytesPerSecond);
+    const std::string content = patternBytes(4 * kCappedBytesPerSecond);
     std::filesystem::create_directory(root.path() + "/capped");
     writeFile(root.path() + "/capped/big.bin", content);
     NginxServer nginx(root.path(), &s_certificates->files(), GetParam().settings);

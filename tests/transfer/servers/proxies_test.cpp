@@ -155,7 +155,7 @@ class CappedThroughAProxy : public ThroughAProxy {};
 
 TEST_P(CappedThroughAProxy, FurtherConnectionsResumeInsideTheirTunnels) {
     const Road& road = GetParam();
-    const std::string capped = patternBytes(3 * kCappedBytesPerSecond);
+    const std::string capped = patternBytes(4 * kCappedBytesPerSecond);
     std::filesystem::create_directories(s_root->path() + "/capped");
     writeFile(s_root->path() + "/capped/" + road.name, capped);
     const std::string path = "/capped/" + road.name;
