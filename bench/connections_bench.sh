@@ -26,7 +26,9 @@
 # 8": the rates the client's rule for one more connection is set by; 0:
 # not), QUARROW_MAX_CONNECTIONS (handed to the client: a test seam that caps
 # the connections it may open, for tests and benchmarks only; 1 holds it to
-# one connection).
+# one connection), TRUST ("authority", the default: every tool trusts the
+# bench's authority alone; "system": the system's store as well, as a
+# user's tools do, so each reads a trust store of that size).
 #
 # Every run prints when each connection opened (from nginx's log, seconds
 # after the first). Per road it reports medians of the wall time (exec to
@@ -74,6 +76,13 @@ nginx_server="access_log $access_log parts;
         location /capped/ { limit_rate 8m; access_log $access_log parts; }"
 start_nginx "$work/www" "$work/tls"
 export SSL_CERT_FILE="$work/tls/ca.pem"
+case ${TRUST:-authority} in
+authority) ;;
+system)
+    cat /etc/ssl/certs/ca-certificates.crt "$work/tls/ca.pem" >"$work/tls/trust.pem"
+    SSL_CERT_FILE="$work/tls/trust.pem" ;;
+*) echo "TRUST is authority or system" >&2; exit 2 ;;
+esac
 [ -n "${QUARROW_MAX_CONNECTIONS:-}" ] && export QUARROW_MAX_CONNECTIONS
 touch "$access_log"
 
@@ -187,7 +196,7 @@ fi
 
 echo
 echo "From nginx on loopback: $mebibytes MiB capped, $open_mebibytes MiB open; into /dev/shm, open-disk into $disk_parent;" \
-    "medians of $runs runs, the order rotating; QUARROW_MAX_CONNECTIONS=${QUARROW_MAX_CONNECTIONS:-unset}"
+    "medians of $runs runs, the order rotating; QUARROW_MAX_CONNECTIONS=${QUARROW_MAX_CONNECTIONS:-unset}, TRUST=${TRUST:-authority}"
 machine
 echo
 echo "| road | tool | wall time | Quarrow's client / it | CPU | connections (requests) | peak RSS |"

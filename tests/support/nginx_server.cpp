@@ -216,13 +216,14 @@ TrustedAuthority::~TrustedAuthority() {
         ::unsetenv("SSL_CERT_FILE");
 }
 
-NginxServer::NginxServer(const std::string& root, const TlsFiles* tls) {
+NginxServer::NginxServer(const std::string& root, const TlsFiles* tls,
+                         const TlsSettings& settings) {
     const std::string& d = m_directory.path();
     m_port = m_process.start(
         [&](int port) {
             m_httpsPort = tls ? freeLoopbackPort() : 0;
             const std::string configPath = d + "/nginx.conf";
-            std::ofstream(configPath) << configuration(root, tls, port);
+            std::ofstream(configPath) << configuration(root, tls, settings, port);
             return std::vector<std::string>{kNginx,           "-p", d,         "-e",
                                             d + "/error.log", "-c", configPath};
         },
@@ -240,8 +241,30 @@ std::string NginxServer::httpsUrl(const std::string& path) const {
     return "https://localhost:" + std::to_string(m_httpsPort) + path;
 }
 
+std::vector<HttpsRequest> NginxServer::httpsRequestsOnceSent(const std::string& path,
+                                                             int64_t bytes) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream log(m_directory.path() + "/https.log");
+        std::vector<HttpsRequest> requests;
+        int64_t sent = 0;
+        for (std::string line; std::getline(log, line);) {
+            HttpsRequest request;
+            std::istringstream(line) >> request.connection >> request.reused >> request.status >>
+                request.bytes >> request.protocol >> request.path;
+            if (request.path == path) {
+                sent += request.bytes;
+                requests.push_back(request);
+            }
+        }
+        if (sent >= bytes || std::chrono::steady_clock::now() >= until)
+            return requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string NginxServer::configuration(const std::string& root, const TlsFiles* tls,
-                                       int port) const {
+                                       const TlsSettings& settings, int port) const {
     std::ostringstream config;
     config << "daemon off;\n"
               "master_process off;\n"
@@ -262,15 +285,25 @@ std::string NginxServer::configuration(const std::string& root, const TlsFiles* 
     if (tls)
         config << "location = /to-https { return 302 " << httpsUrl("/big.bin") << "; }\n";
     config << "}\n";
-    if (tls)
-        config << "server {\n"
+    if (tls) {
+        config << "log_format sessions \"$connection $ssl_session_reused $status "
+                  "$body_bytes_sent $ssl_protocol $uri\";\n"
+               << "server {\n"
                << "listen 127.0.0.1:" << m_httpsPort << " ssl;\n"
                << "ssl_certificate " << tls->certificate << ";\n"
                << "ssl_certificate_key " << tls->key << ";\n"
-               << "root " << root << ";\n"
+               << "access_log " << m_directory.path() << "/https.log sessions;\n";
+        if (!settings.protocols.empty())
+            config << "ssl_protocols " << settings.protocols << ";\n";
+        if (!settings.resumes)
+            config << "ssl_session_tickets off;\n"
+                      "ssl_session_cache off;\n";
+        config << "root " << root << ";\n"
                << "location = /moved { return 302 /big.bin; }\n"
                << "location = /to-http { return 302 http://127.0.0.1:" << port << "/big.bin; }\n"
+               << "location /capped/ { limit_rate " << kCappedRate << "; }\n"
                << "}\n";
+    }
     config << "}\n";
     return config.str();
 }

@@ -83,12 +83,32 @@ class TrustedAuthority {
 inline constexpr char kCappedRate[] = "4m";
 inline constexpr int64_t kCappedBytesPerSecond = 4 * 1024 * 1024;
 
+// How nginx's https server speaks TLS: the versions it takes (nginx's own
+// choice when empty, "TLSv1.3" in nginx's notation), and whether it lets a
+// client resume its sessions by tickets (as it does by default) or not at
+// all (no tickets and no session cache).
+struct TlsSettings {
+    std::string protocols;
+    bool resumes = true;
+};
+
+// One https request nginx answered.
+struct HttpsRequest {
+    int64_t connection = 0; // its serial number, rising
+    std::string reused;     // "r" when its TLS session was resumed, else "."
+    int status = 0;
+    int64_t bytes = 0;    // of the body sent
+    std::string protocol; // "TLSv1.3"
+    std::string path;
+};
+
 class NginxServer {
   public:
     // Serves the files of `root` over http; with `tls`, over https too, on
     // a port of its own. Throws std::runtime_error with a message that says
     // what is missing when nginx is not installed or does not start.
-    explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr);
+    explicit NginxServer(const std::string& root, const TlsFiles* tls = nullptr,
+                         const TlsSettings& settings = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -99,9 +119,14 @@ class NginxServer {
     std::string url(const std::string& path) const;
     // "https://localhost:<https port><path>", the name the certificate is for.
     std::string httpsUrl(const std::string& path) const;
+    // The https requests for `path` answered, as nginx logs each when its
+    // answer ends, which may be a moment after the client has read all of
+    // it: the ones logged once their bodies add up to `bytes`, or after 10 s.
+    std::vector<HttpsRequest> httpsRequestsOnceSent(const std::string& path, int64_t bytes) const;
 
   private:
-    std::string configuration(const std::string& root, const TlsFiles* tls, int port) const;
+    std::string configuration(const std::string& root, const TlsFiles* tls,
+                              const TlsSettings& settings, int port) const;
 
     TemporaryDirectory m_directory; // its configuration, logs and temporary files
     ServerProcess m_process;

@@ -12,6 +12,7 @@ void Link::aimAt(const HttpAddress& address, std::optional<ProxyAddress> proxy) 
     if (!equalsNoCase(address.host, m_host) || *port != m_port || secure != m_secure ||
         proxy != m_proxy) {
         close();
+        m_tickets->clear();
         m_host = address.host;
         m_port = *port;
         m_secure = secure;
@@ -22,10 +23,16 @@ void Link::aimAt(const HttpAddress& address, std::optional<ProxyAddress> proxy) 
 }
 
 void Link::open(const HttpAddress& address) {
+    // What was issued on an earlier connection stays with it.
+    m_tickets->clear();
+    m_connection.shareSessions(m_tickets, tlsRoadOf(m_proxy, address, m_port), false);
     openRoute(m_connection, m_proxy, address, m_port);
 }
 
 void Link::openAnother(Connection& other, const HttpAddress& address) const {
+    other.shareSessions(m_tickets, tlsRoadOf(m_proxy, address, m_port), true);
+    if (std::shared_ptr<TlsContext> context = m_connection.tlsContext())
+        other.useTlsContext(std::move(context));
     openRoute(other, m_proxy, address, m_port);
 }
 

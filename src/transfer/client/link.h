@@ -11,6 +11,7 @@
 #include "transfer/text/address.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,9 @@ class Link {
     // Opens it, after aimAt, to the address aimed at.
     void open(const HttpAddress& address);
     // Opens `other` to the address aimed at by the same road: the same
-    // proxy, the same TLS checks.
+    // proxy, the same TLS checks against the same trust store as the link's
+    // connection; over TLS it offers to resume a session the server issued
+    // on this road since the link's connection was opened.
     void openAnother(Connection& other, const HttpAddress& address) const;
     void close();
     bool isOpen() const { return m_connection.isOpen(); }
@@ -52,4 +55,8 @@ class Link {
     bool m_secure = false;
     std::optional<ProxyAddress> m_proxy;
     bool m_mayReuse = false;
+    // The TLS sessions issued to the link's connection and the further ones
+    // opened beside it, for the further ones alone to resume: the link's
+    // own connection always makes a full handshake.
+    std::shared_ptr<TlsTickets> m_tickets = std::make_shared<TlsTickets>();
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,8 +116,15 @@ void Connection::openPlain(const std::string& host, int32_t port) {
     m_transport = plainTransport(fd);
     m_closedBy = ClosedBy::Nobody;
     m_closedWithoutNotice = false;
+    m_resumed = false;
     m_received = 0;
     connectWithin(peer, started);
+}
+
+void Connection::shareSessions(std::shared_ptr<TlsTickets> tickets, TlsRoad road, bool offer) {
+    m_tickets = std::move(tickets);
+    m_road = std::move(road);
+    m_offer = offer;
 }
 
 void Connection::startTls(const std::string& host) {
@@ -192,8 +200,17 @@ void Connection::connectWithin(const sockaddr_storage& peer,
 void Connection::handshakeWithin(const std::string& host,
                                  std::chrono::steady_clock::time_point started) {
     if (!m_tlsContext)
-        m_tlsContext = std::make_unique<TlsContext>();
-    auto session = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host);
+        m_tlsContext = std::make_shared<TlsContext>();
+    TlsSession::Reuse reuse;
+    // The road's name is the one the session checks, or nothing is shared.
+    if (m_tickets && m_road.name == host) {
+        if (m_offer)
+            reuse.offer = m_tickets->take(m_road);
+        reuse.issued = [tickets = m_tickets, road = m_road](TlsIssued issued) {
+            tickets->keep(road, std::move(issued));
+        };
+    }
+    auto session = std::make_unique<TlsSession>(*m_tlsContext, m_fd, host, std::move(reuse));
     try {
         for (;;) {
             const TlsSession::Result step = session->handshake();
@@ -206,6 +223,15 @@ void Connection::handshakeWithin(const std::string& host,
         session.reset();
         close();
         throw;
+    }
+    m_resumed = session->resumed();
+    // A resumed TLS 1.2 handshake ends with our Finished, which the server
+    // answers with nothing: the request right behind it would wait for the
+    // server's delayed acknowledgement (some 40 ms). Each request goes out
+    // in one send, so it is sent at once instead.
+    if (m_resumed) {
+        const int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     m_transport = tlsTransport(std::move(session));
 }

@@ -10,6 +10,7 @@
 
 #include "transfer/net/receivebuffer.h"
 #include "transfer/net/tls.h"
+#include "transfer/net/tlstickets.h"
 #include "transfer/net/transport.h"
 #include "transfer/net/tuning.h"
 
@@ -51,6 +52,20 @@ class Connection {
     // TLS handshake with the origin `host` within what is left of the limit.
     void openPlain(const std::string& host, int32_t port);
     void startTls(const std::string& host);
+    // How the next TLS handshakes share sessions: what the server issues is
+    // kept in `tickets` for `road`; with `offer`, one kept there for the
+    // same road is offered to resume. Without this, no session is kept or
+    // offered.
+    void shareSessions(std::shared_ptr<TlsTickets> tickets, TlsRoad road, bool offer);
+    // Whether the connection's TLS handshake resumed an earlier session.
+    bool resumedSession() const { return m_resumed; }
+    // The TLS settings and trust store its handshakes use: made with its
+    // first https connection unless another connection's were given, so
+    // that connections beside one another read the trust store once (which
+    // takes a while with the system's) and check certificates against the
+    // same one.
+    std::shared_ptr<TlsContext> tlsContext() const { return m_tlsContext; }
+    void useTlsContext(std::shared_ptr<TlsContext> context) { m_tlsContext = std::move(context); }
     // What is left of the connect limit since openPlain began, at least 1 ms:
     // the proxy's part of opening a connection counts towards it.
     int openingMsLeft() const;
@@ -125,8 +140,12 @@ class Connection {
     int32_t recvMax() const;
 
     int m_fd = -1;
-    std::unique_ptr<TlsContext> m_tlsContext; // made with the first https connection
+    std::shared_ptr<TlsContext> m_tlsContext; // see tlsContext()
     std::unique_ptr<Transport> m_transport;   // over m_fd while it is open
+    std::shared_ptr<TlsTickets> m_tickets;    // see shareSessions
+    TlsRoad m_road;
+    bool m_offer = false;
+    bool m_resumed = false;
     ClosedBy m_closedBy = ClosedBy::Nobody;
     bool m_closedWithoutNotice = false;
     ReceiveBuffer m_buffer{2 * static_cast<std::size_t>(kRecvBufferSize), kRecvBufferSize};

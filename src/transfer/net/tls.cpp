@@ -111,6 +111,11 @@ std::string lastReason() {
 
 } // namespace
 
+TlsSessionRef shareTlsSession(ssl_session_st* session) {
+    SSL_SESSION_up_ref(session);
+    return TlsSessionRef(session, SSL_SESSION_free);
+}
+
 TlsContext::TlsContext() {
     m_context = SSL_CTX_new(TLS_client_method());
     if (!m_context)
@@ -130,13 +135,19 @@ TlsContext::TlsContext() {
     // no wait is made for bytes already here.
     SSL_CTX_set_read_ahead(m_context, 1);
     SSL_CTX_set_default_read_buffer_len(m_context, kReadAheadBytes);
+    // The sessions servers issue go to the session that received them
+    // (TlsSession::Reuse), never into a cache of OpenSSL's.
+    SSL_CTX_set_session_cache_mode(m_context,
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_context, TlsSession::onIssued);
 }
 
 TlsContext::~TlsContext() {
     SSL_CTX_free(m_context);
 }
 
-TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& host) {
+TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& host, Reuse reuse)
+    : m_issued(std::move(reuse.issued)) {
     m_session = SSL_new(context.get());
     if (!m_session)
         throw EIdTlsFailed(lastReason());
@@ -167,10 +178,37 @@ TlsSession::TlsSession(const TlsContext& context, int fd, const std::string& hos
         ERR_clear_error();
         throw EIdTlsFailed("there is no host name to check the server's certificate against");
     }
+    m_checkedFor = literal.empty() ? name : literal;
+    SSL_set_app_data(m_session, this);
+    // A resumed session checks no certificate: only one whose certificate
+    // was checked for this very host is offered. (OpenSSL's own record of
+    // the name is no help: it keeps none when the server ignored SNI.)
+    const TlsSessionRef& offer = reuse.offer.session;
+    if (offer && reuse.offer.checkedFor == m_checkedFor &&
+        SSL_SESSION_is_resumable(offer.get()) == 1 && SSL_set_session(m_session, offer.get()) != 1)
+        ERR_clear_error();
     owned.release();
 }
 
+// OpenSSL's word that the server issued a session (at the end of a TLS 1.2
+// handshake, or in a TLS 1.3 ticket after it). Only one from a server whose
+// certificate was verified is handed on; OpenSSL keeps none itself.
+int TlsSession::onIssued(ssl_st* tls, ssl_session_st* session) {
+    const auto* owner = static_cast<const TlsSession*>(SSL_get_app_data(tls));
+    if (owner && owner->m_issued && SSL_get_verify_result(tls) == X509_V_OK &&
+        SSL_get0_peer_certificate(tls) && SSL_SESSION_is_resumable(session) == 1) {
+        try {
+            owner->m_issued({shareTlsSession(session), owner->m_checkedFor});
+        } catch (...) {
+            // Without memory for it the session is simply not kept.
+        }
+    }
+    // The reference OpenSSL passed stays OpenSSL's.
+    return 0;
+}
+
 TlsSession::~TlsSession() {
+    SSL_set_app_data(m_session, nullptr);
     // A session that ends in good order says so (close_notify), once and
     // without waiting; one that failed says nothing more.
     if (!m_broken && SSL_is_init_finished(m_session) &&
@@ -254,6 +292,10 @@ TlsSession::Result TlsSession::write(const char* data, std::size_t count) {
     if (code == 1)
         return Result{done};
     return failed(code, false);
+}
+
+bool TlsSession::resumed() const {
+    return SSL_session_reused(m_session) == 1;
 }
 
 bool TlsSession::hasPending() const {

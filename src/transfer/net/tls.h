@@ -12,13 +12,32 @@
 // renegotiation. Server Name Indication goes out for names, never for
 // address literals. Writes never raise SIGPIPE, and a session that ends in
 // good order sends close_notify.
+//
+// A session may offer one made earlier, to resume it (tlstickets.h says
+// which may be offered where), and hands on the sessions the server issues
+// once its certificate was verified; TLS 1.3 issues them after the
+// handshake, in the first records read.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 struct ssl_ctx_st;
+struct ssl_session_st;
 struct ssl_st;
+
+// One OpenSSL session, freed with its last owner.
+using TlsSessionRef = std::shared_ptr<ssl_session_st>;
+// A reference of its own to `session`.
+TlsSessionRef shareTlsSession(ssl_session_st* session);
+
+// A session a server issued, with what its certificate was checked for:
+// the host name, or the address literal in the form compared.
+struct TlsIssued {
+    TlsSessionRef session;
+    std::string checkedFor;
+};
 
 // Attaches a connected socket to a session so that its writes never raise
 // SIGPIPE: a write to a connection the peer has reset fails with EPIPE, as
@@ -52,8 +71,17 @@ class TlsSession {
         int err = 0; // errno of a failed socket call, 0 for none
     };
 
+    // What a session does with sessions made before and after it.
+    struct Reuse {
+        // Offered to resume when its certificate was checked for the very
+        // host this one checks; none: a full handshake.
+        TlsIssued offer;
+        // Given every session the server issues on this one once verified.
+        std::function<void(TlsIssued)> issued;
+    };
+
     // `host` is the name or literal the address named (no brackets).
-    TlsSession(const TlsContext& context, int fd, const std::string& host);
+    TlsSession(const TlsContext& context, int fd, const std::string& host, Reuse reuse = {});
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
@@ -70,11 +98,18 @@ class TlsSession {
     // After the socket became readable while idle: whether only session
     // messages (tickets) came, so the session can carry another request.
     bool onlySessionMessages();
+    // After the handshake: whether it resumed the session offered.
+    bool resumed() const;
 
   private:
+    friend class TlsContext;
+    static int onIssued(ssl_st* tls, ssl_session_st* session);
+
     Result failed(int code, bool handshaking);
 
     ssl_st* m_session = nullptr;
     // A fatal failure happened: the session may send nothing more.
     bool m_broken = false;
+    std::function<void(TlsIssued)> m_issued;
+    std::string m_checkedFor; // the host name or the address literal
 };

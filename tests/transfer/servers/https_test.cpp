@@ -4,6 +4,9 @@
 #include "served_root.h"
 #include "support/wire_support.h"
 
+#include <filesystem>
+#include <map>
+
 namespace {
 
 class Https : public testing::Test {
@@ -205,3 +208,59 @@ TEST(TlsHandshake, KeptPlainConnectionNeverCarriesAnHttpsRequest) {
 }
 
 } // namespace
+
+// A body held to a rate per connection comes over several connections at
+// once. The further ones resume the TLS session the server issued to the
+// first where the server allows it, and make full handshakes where it does
+// not; the file is byte-exact either way.
+struct SessionsCase {
+    std::string name;
+    TlsSettings settings;
+    std::string further; // nginx's word for each further connection
+};
+
+void PrintTo(const SessionsCase& sessions, std::ostream* out) {
+    *out << sessions.name;
+}
+
+class HttpsSessions : public testing::TestWithParam<SessionsCase> {
+  protected:
+    static void SetUpTestSuite() { s_certificates = new TestCertificates; }
+    static void TearDownTestSuite() { delete s_certificates; }
+    static TestCertificates* s_certificates;
+};
+
+TestCertificates* HttpsSessions::s_certificates = nullptr;
+
+TEST_P(HttpsSessions, FurtherConnectionsResumeWhereTheServerAllows) {
+    TemporaryDirectory root;
+    const std::string content = patternBytes(4 * kCappedBytesPerSecond);
+    std::filesystem::create_directory(root.path() + "/capped");
+    writeFile(root.path() + "/capped/big.bin", content);
+    NginxServer nginx(root.path(), &s_certificates->files(), GetParam().settings);
+    TrustedAuthority trusted(s_certificates->files().authority);
+    RecordingClient client;
+    const GetResult result = client.get(nginx.httpsUrl("/capped/big.bin"));
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == content);
+    // Each connection's word, by its serial number, the first one's first.
+    std::map<int64_t, std::string> reused;
+    for (const HttpsRequest& request :
+         nginx.httpsRequestsOnceSent("/capped/big.bin", static_cast<int64_t>(content.size()))) {
+        reused[request.connection] = request.reused;
+        EXPECT_EQ(request.protocol, GetParam().settings.protocols) << request.connection;
+    }
+    ASSERT_GE(reused.size(), 2u) << "a capped body comes over several connections";
+    EXPECT_EQ(reused.begin()->second, ".") << "the first connection makes a full handshake";
+    for (auto further = std::next(reused.begin()); further != reused.end(); ++further)
+        EXPECT_EQ(further->second, GetParam().further) << "connection " << further->first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HttpsSessions,
+                         testing::Values(SessionsCase{"Tls13Tickets", {"TLSv1.3", true}, "r"},
+                                         SessionsCase{"Tls12Tickets", {"TLSv1.2", true}, "r"},
+                                         SessionsCase{"Tls13NoResumption", {"TLSv1.3", false}, "."},
+                                         SessionsCase{
+                                             "Tls12NoResumption", {"TLSv1.2", false}, "."}),
+                         [](const auto& tested) { return tested.param.name; });

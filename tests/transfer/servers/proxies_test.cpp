@@ -1,6 +1,7 @@
 // Downloads through real proxies on loopback, each started by the test:
 // tinyproxy for http and CONNECT, microsocks for SOCKS5, with and without a
-// login, from nginx over http and https; no_proxy; a redirect out of the
+// login, from nginx over http and https; a capped https body over several
+// tunnels that resume one TLS session; no_proxy; a redirect out of the
 // proxy's reach; and the failures a user meets behind a proxy, none of
 // which shows the password.
 
@@ -9,7 +10,9 @@
 #include "support/wire_support.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -143,6 +146,45 @@ TEST_P(ThroughAProxy, DownloadsByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ThroughAProxy, testing::ValuesIn(ThroughAProxy::roads()),
+                         [](const auto& tested) { return tested.param.name; });
+
+// A body held to a rate per connection, through a proxy: the further
+// connections take the same road and resume the TLS session the first one
+// was issued, inside their tunnels.
+class CappedThroughAProxy : public ThroughAProxy {};
+
+TEST_P(CappedThroughAProxy, FurtherConnectionsResumeInsideTheirTunnels) {
+    const Road& road = GetParam();
+    const std::string capped = patternBytes(4 * kCappedBytesPerSecond);
+    std::filesystem::create_directories(s_root->path() + "/capped");
+    writeFile(s_root->path() + "/capped/" + road.name, capped);
+    const std::string path = "/capped/" + road.name;
+    const GetResult result = getThrough({{"https_proxy", road.proxy()}}, s_nginx->httpsUrl(path));
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.body == capped);
+    std::map<int64_t, std::string> reused; // by connection, the first one's first
+    for (const HttpsRequest& request :
+         s_nginx->httpsRequestsOnceSent(path, static_cast<int64_t>(capped.size())))
+        reused[request.connection] = request.reused;
+    ASSERT_GE(reused.size(), 2u) << "a capped body comes over several connections";
+    EXPECT_EQ(reused.begin()->second, ".");
+    for (auto further = std::next(reused.begin()); further != reused.end(); ++further)
+        EXPECT_EQ(further->second, "r") << "connection " << further->first;
+    if (const Tinyproxy* tinyproxy = road.tinyproxy()) {
+        const std::vector<std::string> lines = tinyproxy->requests();
+        EXPECT_GE(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), road.logged())),
+                  reused.size())
+            << "every connection through the proxy";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CappedThroughAProxy, testing::ValuesIn([] {
+                             std::vector<Road> secure;
+                             for (const Road& road : ThroughAProxy::roads())
+                                 if (road.https && road.name.find("Login") == std::string::npos)
+                                     secure.push_back(road);
+                             return secure;
+                         }()),
                          [](const auto& tested) { return tested.param.name; });
 
 // The failures a proxy gives: which side failed, and no password in them.

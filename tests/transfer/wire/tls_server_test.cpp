@@ -4,10 +4,13 @@
 
 #include "support/nginx_server.h"
 #include "support/wire_support.h"
+#include "transfer/net/connection.h"
 #include "transfer/net/tls.h"
+#include "transfer/net/tlstickets.h"
 #include "transfer/text/failures.h"
 
 #include <chrono>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -225,6 +228,66 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NameThatLooksLikeTheAddress", "DNS:127.0.0.01", "127.0.0.01",
                              kWrongHost}),
     [](const auto& tested) { return tested.param.name; });
+
+// One request over `connection`, opened to `host` on `port` sharing the
+// sessions of `tickets` for `road`: its answer read whole.
+void exchangeSharing(Connection& connection, const std::string& host, int port,
+                     const std::shared_ptr<TlsTickets>& tickets, const TlsRoad& road, bool offer) {
+    connection.shareSessions(tickets, road, offer);
+    connection.open(host, port, true);
+    connection.send("GET /f.bin HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 5000);
+    while (!connection.buffered().ends_with("\r\n\r\nok") &&
+           connection.fill(5000) == Connection::Outcome::Ready) {
+    }
+    EXPECT_TRUE(connection.buffered().ends_with("\r\n\r\nok"));
+    connection.close();
+}
+
+HttpAddress httpsAt(const std::string& host, int port) {
+    HttpAddress address;
+    address.scheme = "https";
+    address.host = host;
+    address.portText = std::to_string(port);
+    return address;
+}
+
+// A resumed session checks no certificate: a session is resumed for the
+// name it was made for alone, and one whose certificate failed is never
+// kept. The certificate names localhost, not 127.0.0.1.
+TEST_F(TlsServer, SessionsResumeForTheirOwnNameAlone) {
+    const ConnectionScript answer{request(), send(kOkReply), close()};
+    ScriptServer server({answer, answer, answer, answer}, Loopback::IPv4, files());
+    const int port = server.port();
+    auto tickets = std::make_shared<TlsTickets>();
+    const TlsRoad named = tlsRoadOf(std::nullopt, httpsAt("localhost", port), port);
+    const TlsRoad literal = tlsRoadOf(std::nullopt, httpsAt("127.0.0.1", port), port);
+
+    Connection first;
+    exchangeSharing(first, "localhost", port, tickets, named, false);
+    EXPECT_FALSE(first.resumedSession());
+    Connection further;
+    exchangeSharing(further, "localhost", port, tickets, named, true);
+    EXPECT_TRUE(further.resumedSession());
+
+    // localhost's session, filed for the address by mistake, is still not
+    // offered there: a full handshake finds the certificate's names wrong.
+    const TlsIssued kept = tickets->take(named);
+    ASSERT_NE(kept.session, nullptr);
+    tickets->keep(literal, kept);
+    Connection elsewhere;
+    EXPECT_THROW(exchangeSharing(elsewhere, "127.0.0.1", port, tickets, literal, true),
+                 EIdTlsWrongHost);
+    EXPECT_EQ(tickets->take(literal).session, nullptr) << "nothing kept from a failed certificate";
+
+    TestCertificates stranger;
+    TrustedAuthority distrusted(stranger.files().authority);
+    const std::shared_ptr<TlsTickets> untrusted = std::make_shared<TlsTickets>();
+    Connection refused;
+    EXPECT_THROW(exchangeSharing(refused, "localhost", port, untrusted, named, false),
+                 EIdTlsUntrusted);
+    EXPECT_EQ(untrusted->take(named).session, nullptr) << "nothing kept from an untrusted server";
+    server.finish();
+}
 
 TEST(TlsSessionHost, EmptyHostNeverStartsASession) {
     int pair[2];
