@@ -46,12 +46,15 @@ struct ScriptStep {
         CloseNotify,
         Alongside,
         AwaitAccepted,
+        AwaitUntil,
     };
     Kind kind;
     std::string bytes; // Send
     int ms = 0;        // Pause; AwaitAccepted: the count of connections
     // Respond: the bytes to send, made from the last request read.
     std::function<std::string(std::string_view request)> respond{};
+    // AwaitUntil: the condition.
+    std::function<bool()> ready{};
 };
 
 using ConnectionScript = std::vector<ScriptStep>;
@@ -81,6 +84,12 @@ ScriptStep alongside();
 // Waits (recording, bounded) until `count` connections have been accepted
 // in all, this one included, or the client closes.
 ScriptStep awaitAccepted(int count);
+// Waits (recording, bounded) until `ready()` holds, as the test's side of
+// the process sees it (a count of bytes the client stored, say). A client
+// that closes first ends the script there: the steps after it play only
+// for a client still connected when `ready()` held, or when the patience
+// ran out.
+ScriptStep awaitUntil(std::function<bool()> ready);
 } // namespace script
 
 enum class Loopback { IPv4, IPv6 };

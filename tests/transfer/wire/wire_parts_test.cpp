@@ -8,6 +8,7 @@
 #include "transfer/http/parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -189,6 +190,67 @@ INSTANTIATE_TEST_SUITE_P(
                   {partServer(kBody, "\"v1\"", kMiB), partServer(kBody), partServer(kBody)},
                   {kPlain, kSecondPart, partRequest(kHalf + kMiB, kMinPartsBody - 1)}}),
     [](const testing::TestParamInfo<PartsCase>& row) { return row.param.name; });
+
+// While an extra connection waits for the head of its answer, the others
+// are read on: the second connection holds its head back until the client
+// has stored the whole of the first one's piece, which ends where the
+// second's part begins. Then it answers, or it never does and the stall
+// limit ends it, the first taking its part back.
+struct HeldCase {
+    std::string name;
+    bool answers;
+};
+
+class WirePartsHeldHead : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
+    const HeldCase& row = GetParam();
+    std::atomic<int64_t> stored{0};
+    // The count stored when the second connection went on after holding
+    // back; none when the client closed it first.
+    std::atomic<int64_t> storedThen{-1};
+    ConnectionScript second = partServer(kBody);
+    second.insert(second.begin() + 2,
+                  {awaitUntil([&stored] { return stored >= static_cast<int64_t>(kHalf); }),
+                   respond([&stored, &storedThen](std::string_view) {
+                       storedThen = stored.load();
+                       return std::string();
+                   })});
+    // Else it holds on until the client gives up on it.
+    if (!row.answers)
+        second = {second[0], second[1], second[2], second[3], pause(10000)};
+    ScriptServer server({firstServer(kBody), second});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    // Far longer than the first connection's piece takes, and still less
+    // than the server's patience.
+    client.http.Tuning.stallLimitMs = 4000;
+    std::vector<int64_t> counts;
+    client.onWork = [&counts, &stored](int64_t count) {
+        counts.push_back(count);
+        stored = count;
+    };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(storedThen, static_cast<int64_t>(kHalf))
+        << "the first connection's piece was not stored while the second's head was held back";
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == kBody);
+    EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(kBody.size()) + ") End"));
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_TRUE(received[0].starts_with(server.fillIn(kPlain)));
+    EXPECT_TRUE(received[1].starts_with(server.fillIn(kSecondPart)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WirePartsHeldHead,
+                         testing::Values(HeldCase{"AnswersOnceTheFirstPieceIsStored", true},
+                                         HeldCase{"NeverAnswersAndIsLeft", false}),
+                         [](const testing::TestParamInfo<HeldCase>& row) {
+                             return row.param.name;
+                         });
 
 // A cancel while two connections deliver ends both at once: the server's
 // connections, each holding on until its client closes (or its patience of
