@@ -5,6 +5,7 @@
 
 #include "support/wire_support.h"
 
+#include "core/exception.h"
 #include "transfer/http/parts.h"
 
 #include <algorithm>
@@ -251,6 +252,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, WirePartsHeldHead,
                          [](const testing::TestParamInfo<HeldCase>& row) {
                              return row.param.name;
                          });
+
+// A handler that fails in a read beside an opening (the work event, here)
+// ends the get with its failure, as anywhere else: it is not taken for a
+// failure of the connection being opened, which would only leave that one
+// out and go on.
+TEST(WireParts, AFailureBesideAnOpeningEndsTheGet) {
+    std::atomic<int64_t> stored{0};
+    ConnectionScript second = partServer(kBody);
+    second.insert(second.begin() + 2,
+                  awaitUntil([&stored] { return stored >= static_cast<int64_t>(kHalf); }));
+    ScriptServer server({firstServer(kBody), second});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    // It fails once: a failure taken for the opening's would be lost.
+    bool failed = false;
+    client.onWork = [&stored, &failed](int64_t count) {
+        stored = count;
+        if (count > static_cast<int64_t>(kAhead + kMiB) && !failed) {
+            failed = true;
+            throw Exception("The handler failed.");
+        }
+    };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(result.failure, "The handler failed.");
+    EXPECT_FALSE(result.complete);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], server.fillIn(kSecondPart));
+}
 
 // A cancel while two connections deliver ends both at once: the server's
 // connections, each holding on until its client closes (or its patience of
