@@ -3,6 +3,7 @@
 // kind of answer to one does, and the body that results, always one
 // version of the file, byte for byte.
 
+#include "support/nginx_server.h"
 #include "support/wire_support.h"
 
 #include "core/exception.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -196,10 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
 // are read on: the second connection holds its head back until the client
 // has stored the whole of the first one's piece, which ends where the
 // second's part begins. Then it answers, or it never does and the stall
-// limit ends it, the first taking its part back.
+// limit ends it, the first taking its part back. Over https the opening
+// is a TLS handshake too, and the first connection's bytes come in records.
 struct HeldCase {
     std::string name;
     bool answers;
+    bool secure = false;
 };
 
 class WirePartsHeldHead : public testing::TestWithParam<HeldCase> {};
@@ -220,7 +224,20 @@ TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
     // Else it holds on until the client gives up on it.
     if (!row.answers)
         second = {second[0], second[1], second[2], second[3], pause(10000)};
-    ScriptServer server({firstServer(kBody), second});
+    std::optional<TestCertificates> certificates;
+    std::optional<TrustedAuthority> trusted;
+    if (row.secure) {
+        certificates.emplace();
+        trusted.emplace(certificates->files().authority);
+    }
+    ScriptServer server({firstServer(kBody), second}, Loopback::IPv4,
+                        row.secure ? &certificates->files() : nullptr);
+    // A certificate names a host, not an address.
+    const std::string host =
+        row.secure ? "localhost:" + std::to_string(server.port()) : server.hostValue();
+    const auto named = [&host](std::string text) {
+        return text.replace(text.find("{host}"), 6, host);
+    };
     RecordingClient client;
     client.http.Tuning.maxConnections = 2;
     // Far longer than the first connection's piece takes, and still less
@@ -231,7 +248,8 @@ TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
         counts.push_back(count);
         stored = count;
     };
-    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const GetResult result =
+        client.get((row.secure ? "https://" : "http://") + host + "/dir/file.zip");
     const std::vector<std::string> received = server.finish();
 
     EXPECT_EQ(storedThen, static_cast<int64_t>(kHalf))
@@ -242,13 +260,15 @@ TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
     EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(kBody.size()) + ") End"));
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     ASSERT_GE(received.size(), 2u);
-    EXPECT_TRUE(received[0].starts_with(server.fillIn(kPlain)));
-    EXPECT_TRUE(received[1].starts_with(server.fillIn(kSecondPart)));
+    EXPECT_TRUE(received[0].starts_with(named(kPlain)));
+    EXPECT_TRUE(received[1].starts_with(named(kSecondPart)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WirePartsHeldHead,
                          testing::Values(HeldCase{"AnswersOnceTheFirstPieceIsStored", true},
-                                         HeldCase{"NeverAnswersAndIsLeft", false}),
+                                         HeldCase{"NeverAnswersAndIsLeft", false},
+                                         HeldCase{"AnswersOverHttps", true, true},
+                                         HeldCase{"NeverAnswersOverHttps", false, true}),
                          [](const testing::TestParamInfo<HeldCase>& row) {
                              return row.param.name;
                          });
