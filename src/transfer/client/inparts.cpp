@@ -159,14 +159,16 @@ InParts PartsLoop::run() {
     for (;;) {
         if (m_context.disconnected)
             return {InParts::Outcome::Cancelled, prefix(), nullptr};
-        settle();
-        if (m_context.disconnected)
-            continue;
         if (m_fetch.plan().complete())
             return {InParts::Outcome::Complete, prefix(), nullptr};
         const int64_t now = steadyNowMs();
         grow(now);
         resumeDue(now);
+        // What the reads beside the openings of this round and the last
+        // one found.
+        settle();
+        if (m_context.disconnected)
+            continue;
         if (m_restart)
             return {InParts::Outcome::OneConnection, prefix(),
                     std::make_exception_ptr(EIdException(kFileChanged))};
