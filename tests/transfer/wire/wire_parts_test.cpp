@@ -273,6 +273,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, WirePartsHeldHead,
                              return row.param.name;
                          });
 
+// The first connection breaks while the second waits for its head: the
+// second holds it back until the client has closed the broken one. The
+// break is taken up once the opening is over, by the resume rules, and the
+// first piece's rest comes over a third connection.
+TEST(WireParts, ABreakFoundBesideAnOpeningIsResumedAfterIt) {
+    std::atomic<bool> firstClosed{false};
+    ConnectionScript second = partServer(kBody);
+    second.insert(second.begin() + 2, awaitUntil([&firstClosed] { return firstClosed.load(); }));
+    ScriptServer server(
+        {{alongside(), request(), send(wholeHead(kBody.size()) + kBody.substr(0, kAhead)),
+          awaitAccepted(2), send(kBody.substr(kAhead, kMiB)), close(),
+          // Until the client closes its end.
+          pause(10000), respond([&firstClosed](std::string_view) {
+              firstClosed = true;
+              return std::string();
+          })},
+         second,
+         partServer(kBody)});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == kBody);
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_EQ(received[0], server.fillIn(kPlain));
+    EXPECT_TRUE(received[1].starts_with(server.fillIn(kSecondPart)));
+    EXPECT_TRUE(received[2].starts_with(server.fillIn(partRequest(kAhead + kMiB, kHalf - 1))));
+}
+
 // A handler that fails in a read beside an opening (the work event, here)
 // ends the get with its failure, as anywhere else: it is not taken for a
 // failure of the connection being opened, which would only leave that one
