@@ -233,6 +233,10 @@ void PartsLoop::resumeDue(int64_t nowMs) {
 // Asks for the part `lines` name on the lane's connection and judges the
 // answer's head, the other lanes read on meanwhile.
 void PartsLoop::start(int lane, const std::string& lines, bool opening) {
+    // The body is to start over on one connection: no more parts of this
+    // version are asked for, whichever lane comes to want one first.
+    if (m_restart)
+        return;
     std::optional<ResponseHead> answer;
     {
         const Opening served(*this, connection(lane));

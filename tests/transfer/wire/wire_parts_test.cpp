@@ -97,6 +97,19 @@ const std::string kJustUnder = versionOf(kMinPartsBody - 1, false);
 // The second connection takes the second half of what the first has left.
 constexpr std::size_t kHalf = kAhead + (kMinPartsBody - kAhead) / 2;
 
+// The count of the body's bytes the running test's client has stored, for
+// a script that waits for it.
+std::atomic<int64_t> storedSoFar{0};
+
+// A second connection's `script` that holds its answer back until the
+// client has stored the whole of the first connection's piece, which ends
+// where the second's part begins.
+ConnectionScript afterTheFirstPiece(ConnectionScript script) {
+    script.insert(script.begin() + 2,
+                  awaitUntil([] { return storedSoFar >= static_cast<int64_t>(kHalf); }));
+    return script;
+}
+
 class WireParts : public testing::TestWithParam<PartsCase> {};
 
 TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
@@ -112,7 +125,11 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
     RecordingClient client;
     client.http.Tuning.maxConnections = 2;
     std::vector<int64_t> counts;
-    client.onWork = [&counts](int64_t count) { counts.push_back(count); };
+    storedSoFar = 0;
+    client.onWork = [&counts](int64_t count) {
+        counts.push_back(count);
+        storedSoFar = count;
+    };
     const GetResult result = client.get(server.fillIn(kFileAddress));
     const std::vector<std::string> received = server.finish();
 
@@ -180,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                     close()}},
                   {kPlain, kSecondPart, kPlain},
                   true},
+        // The first piece is stored before the other version's part comes:
+        // the first connection, done, asks for no more of this version.
+        PartsCase{"PartOfAnotherVersionAfterTheFirstPieceStartsOver",
+                  kMinPartsBody,
+                  {afterTheFirstPiece(partServer(kChanged, "\"v2\"")),
+                   {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
+                    close()}},
+                  {kPlain, kSecondPart, kPlain},
+                  true},
         // The server ends the second connection after its part and takes no
         // more: the part it was to take over goes back to the first.
         PartsCase{"TakeoverRefusedGoesBackToTheFirst",
@@ -210,17 +236,14 @@ class WirePartsHeldHead : public testing::TestWithParam<HeldCase> {};
 
 TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
     const HeldCase& row = GetParam();
-    std::atomic<int64_t> stored{0};
     // The count stored when the second connection went on after holding
     // back; none when the client closed it first.
     std::atomic<int64_t> storedThen{-1};
-    ConnectionScript second = partServer(kBody);
-    second.insert(second.begin() + 2,
-                  {awaitUntil([&stored] { return stored >= static_cast<int64_t>(kHalf); }),
-                   respond([&stored, &storedThen](std::string_view) {
-                       storedThen = stored.load();
-                       return std::string();
-                   })});
+    ConnectionScript second = afterTheFirstPiece(partServer(kBody));
+    second.insert(second.begin() + 3, respond([&storedThen](std::string_view) {
+                      storedThen = storedSoFar.load();
+                      return std::string();
+                  }));
     // Else it holds on until the client gives up on it.
     if (!row.answers)
         second = {second[0], second[1], second[2], second[3], pause(10000)};
@@ -244,9 +267,10 @@ TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
     // than the server's patience.
     client.http.Tuning.stallLimitMs = 4000;
     std::vector<int64_t> counts;
-    client.onWork = [&counts, &stored](int64_t count) {
+    storedSoFar = 0;
+    client.onWork = [&counts](int64_t count) {
         counts.push_back(count);
-        stored = count;
+        storedSoFar = count;
     };
     const GetResult result =
         client.get((row.secure ? "https://" : "http://") + host + "/dir/file.zip");
@@ -310,17 +334,14 @@ TEST(WireParts, ABreakFoundBesideAnOpeningIsResumedAfterIt) {
 // failure of the connection being opened, which would only leave that one
 // out and go on.
 TEST(WireParts, AFailureBesideAnOpeningEndsTheGet) {
-    std::atomic<int64_t> stored{0};
-    ConnectionScript second = partServer(kBody);
-    second.insert(second.begin() + 2,
-                  awaitUntil([&stored] { return stored >= static_cast<int64_t>(kHalf); }));
-    ScriptServer server({firstServer(kBody), second});
+    ScriptServer server({firstServer(kBody), afterTheFirstPiece(partServer(kBody))});
     RecordingClient client;
     client.http.Tuning.maxConnections = 2;
     // It fails once: a failure taken for the opening's would be lost.
     bool failed = false;
-    client.onWork = [&stored, &failed](int64_t count) {
-        stored = count;
+    storedSoFar = 0;
+    client.onWork = [&failed](int64_t count) {
+        storedSoFar = count;
         if (count > static_cast<int64_t>(kAhead + kMiB) && !failed) {
             failed = true;
             throw Exception("The handler failed.");
