@@ -110,6 +110,17 @@ ConnectionScript afterTheFirstPiece(ConnectionScript script) {
     return script;
 }
 
+// `client` fetches over two connections at most, its work events' counts
+// kept in `counts` and in storedSoFar.
+void overTwoCounting(RecordingClient& client, std::vector<int64_t>& counts) {
+    client.http.Tuning.maxConnections = 2;
+    storedSoFar = 0;
+    client.onWork = [&counts](int64_t count) {
+        counts.push_back(count);
+        storedSoFar = count;
+    };
+}
+
 class WireParts : public testing::TestWithParam<PartsCase> {};
 
 TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
@@ -123,13 +134,8 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
     scripts.insert(scripts.end(), row.others.begin(), row.others.end());
     ScriptServer server(scripts);
     RecordingClient client;
-    client.http.Tuning.maxConnections = 2;
     std::vector<int64_t> counts;
-    storedSoFar = 0;
-    client.onWork = [&counts](int64_t count) {
-        counts.push_back(count);
-        storedSoFar = count;
-    };
+    overTwoCounting(client, counts);
     const GetResult result = client.get(server.fillIn(kFileAddress));
     const std::vector<std::string> received = server.finish();
 
@@ -262,16 +268,11 @@ TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
         return text.replace(text.find("{host}"), 6, host);
     };
     RecordingClient client;
-    client.http.Tuning.maxConnections = 2;
+    std::vector<int64_t> counts;
+    overTwoCounting(client, counts);
     // Far longer than the first connection's piece takes, and still less
     // than the server's patience.
     client.http.Tuning.stallLimitMs = 4000;
-    std::vector<int64_t> counts;
-    storedSoFar = 0;
-    client.onWork = [&counts](int64_t count) {
-        counts.push_back(count);
-        storedSoFar = count;
-    };
     const GetResult result =
         client.get((row.secure ? "https://" : "http://") + host + "/dir/file.zip");
     const std::vector<std::string> received = server.finish();
