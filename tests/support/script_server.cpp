@@ -3,9 +3,11 @@
 #include "support/nginx_server.h"
 #include "transfer/net/tls.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -105,6 +107,11 @@ ScriptStep alongside() {
 }
 ScriptStep awaitAccepted(int count) {
     return {ScriptStep::Kind::AwaitAccepted, {}, count};
+}
+ScriptStep awaitUntil(std::function<bool()> ready) {
+    ScriptStep step{ScriptStep::Kind::AwaitUntil, {}, 0};
+    step.ready = std::move(ready);
+    return step;
 }
 } // namespace script
 
@@ -219,16 +226,18 @@ std::vector<bool> ScriptServer::closeNotifies() {
 }
 
 // Receives what arrives within `ms` (or only until the first bytes, when
-// `untilData`); false once the client has closed (or the connection failed).
+// `untilData`), looking at least once; false once the client has closed (or
+// the connection failed).
 bool ScriptServer::receiveFor(Channel& channel, int ms, std::string& received, bool untilData) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
+    for (bool first = true;; first = false) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0 && !first)
             return true;
         pollfd watched{channel.fd, POLLIN, 0};
-        if (!channel.pending() && ::poll(&watched, 1, static_cast<int>(left)) <= 0)
+        if (!channel.pending() &&
+            ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(0, left))) <= 0)
             continue;
         char bytes[65536];
         const ssize_t count = channel.read(bytes, sizeof bytes);
@@ -345,6 +354,7 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
         return;
     }
     bool closed = false;
+    bool ended = false;          // the client closed before an awaitUntil() held
     std::size_t requestsEnd = 0; // where the requests read so far end
     std::string lastRequest;
     for (const ScriptStep& step : steps) {
@@ -396,6 +406,18 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
                 clientOpen = receiveFor(channel, 10, received);
             break;
         }
+        case ScriptStep::Kind::AwaitUntil: {
+            const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (clientOpen && !m_quitting && !step.ready() && Clock::now() < until)
+                clientOpen = receiveFor(channel, 10, received);
+            // A close that came before `ready()` held is seen here, even
+            // when the condition came true in the same moment.
+            if (clientOpen)
+                clientOpen = receiveFor(channel, 0, received);
+            if (!clientOpen)
+                ended = true;
+            break;
+        }
         case ScriptStep::Kind::CloseNotify:
             if (channel.tls)
                 SSL_shutdown(channel.tls);
@@ -415,7 +437,7 @@ void ScriptServer::play(int fd, const ConnectionScript& steps, std::string& rece
             break;
         }
         }
-        if (closed)
+        if (closed || ended)
             break;
     }
     if (closed) {

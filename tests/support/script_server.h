@@ -52,6 +52,7 @@ struct ScriptStep {
         Alongside,
         AwaitAccepted,
         Stream,
+        AwaitUntil,
     };
     Kind kind;
     std::string bytes; // Send
@@ -65,6 +66,8 @@ struct ScriptStep {
         int pauseMs = 0;
     };
     std::function<std::optional<Piece>(std::string_view request)> next{};
+    // AwaitUntil: the condition.
+    std::function<bool()> ready{};
 };
 
 using ConnectionScript = std::vector<ScriptStep>;
@@ -97,6 +100,12 @@ ScriptStep alongside();
 // Waits (recording, bounded) until `count` connections have been accepted
 // in all, this one included, or the client closes.
 ScriptStep awaitAccepted(int count);
+// Waits (recording, bounded) until `ready()` holds, as the test's side of
+// the process sees it (a count of bytes the client stored, say). A client
+// that closes first ends the script there: the steps after it play only
+// for a client still connected when `ready()` held, or when the patience
+// ran out.
+ScriptStep awaitUntil(std::function<bool()> ready);
 } // namespace script
 
 enum class Loopback { IPv4, IPv6 };

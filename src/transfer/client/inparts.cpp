@@ -13,11 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-class PartsLoop {
+// The loop reads every delivering lane in its own wait; while it opens a
+// lane (connect, proxy, TLS, the part request and the head of its answer,
+// each waited for by that connection alone), that connection's waits serve
+// the others (Beside). What the reads find there is only recorded: a lane
+// that broke, a piece that is stored; the loop takes it up once the opening
+// is over, so that no opening nests in another and no failure of one lane
+// ends up in another's exchange.
+class PartsLoop : private Beside {
   public:
     PartsLoop(GetContext& context, const ResponseHead& head, const FramingDecision& framing,
               const PartsBody& body, TMemoryStream& stream, int64_t start,
@@ -29,12 +37,31 @@ class PartsLoop {
     InParts run();
 
   private:
-    enum class State { Free, Reading, Waiting };
+    // Broken: it broke while another lane opened, and waits for the loop
+    // to apply the resume rules.
+    enum class State { Free, Reading, Broken, Waiting };
     struct Lane {
         State state = State::Free;
         int64_t resumeAtMs = 0; // Waiting: when it connects again
         int64_t lastByteMs = 0; // Reading: for the stall rule
         ReuseFacts reuse;       // of the answer it reads
+        // Broken: how, when, and the bytes of the body stored then.
+        std::exception_ptr failure;
+        int64_t brokeAtMs = 0;
+        int64_t storedAtBreak = 0;
+    };
+    // Serves the other lanes from the waits of the lane's connection while
+    // it is being opened.
+    class Opening {
+      public:
+        Opening(PartsLoop& loop, Connection& wire);
+        ~Opening();
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+      private:
+        PartsLoop& m_loop;
+        Connection& m_wire;
     };
 
     Connection& connection(int lane) {
@@ -43,9 +70,14 @@ class PartsLoop {
     void grow(int64_t nowMs);
     void resumeDue(int64_t nowMs);
     void start(int lane, const std::string& lines, bool opening);
+    std::optional<ResponseHead> ask(int lane, const std::string& lines, bool opening);
     bool read(int lane, int64_t nowMs);
     void pieceDone(int lane);
-    void broke(int lane, std::exception_ptr failure, int64_t nowMs);
+    void lost(int lane, std::exception_ptr failure, int64_t nowMs);
+    void broke(int lane, std::exception_ptr failure, int64_t nowMs, int64_t stored);
+    void settle();
+    const std::vector<Connection*>& watched() override;
+    void serve() override;
     void checkStalls(int64_t nowMs);
     int waitMs(bool idle, int64_t nowMs) const;
     bool any(State state) const;
@@ -62,8 +94,26 @@ class PartsLoop {
     std::vector<std::unique_ptr<Connection>> m_others;
     std::array<Lane, kMaxConnections> m_lanes{};
     std::vector<Connection*> m_reading;
+    std::vector<Connection*> m_watched; // beside an opening
     bool m_restart = false;
+    // The connection being opened, and whether the other lanes are being
+    // read from within its wait now.
+    Connection* m_opening = nullptr;
+    bool m_serving = false;
+    // A failure of a read beside the opening that ends the get: the
+    // opening is cut short, and the loop throws it.
+    std::exception_ptr m_fatal;
 };
+
+PartsLoop::Opening::Opening(PartsLoop& loop, Connection& wire) : m_loop(loop), m_wire(wire) {
+    m_loop.m_opening = &wire;
+    wire.setBeside(&loop);
+}
+
+PartsLoop::Opening::~Opening() {
+    m_wire.setBeside(nullptr);
+    m_loop.m_opening = nullptr;
+}
 
 PartsLoop::PartsLoop(GetContext& context, const ResponseHead& head, const FramingDecision& framing,
                      const PartsBody& body, TMemoryStream& stream, int64_t start,
@@ -114,6 +164,11 @@ InParts PartsLoop::run() {
         const int64_t now = steadyNowMs();
         grow(now);
         resumeDue(now);
+        // What the reads beside the openings of this round and the last
+        // one found.
+        settle();
+        if (m_context.disconnected)
+            continue;
         if (m_restart)
             return {InParts::Outcome::OneConnection, prefix(),
                     std::make_exception_ptr(EIdException(kFileChanged))};
@@ -175,13 +230,47 @@ void PartsLoop::resumeDue(int64_t nowMs) {
     }
 }
 
-// Sends the part request `lines` on the lane's connection, opened first
-// when it is not open. A kept connection that the server closed meanwhile
-// (servers end idle or long-lived connections without a word) takes the
-// request to a fresh one. A new connection that fails says the server wants
-// no more; a connection that comes again after a break and fails breaks
-// again.
+// Asks for the part `lines` name on the lane's connection and judges the
+// answer's head, the other lanes read on meanwhile.
 void PartsLoop::start(int lane, const std::string& lines, bool opening) {
+    // The body is to start over on one connection: no more parts of this
+    // version are asked for, whichever lane comes to want one first.
+    if (m_restart)
+        return;
+    std::optional<ResponseHead> answer;
+    {
+        const Opening served(*this, connection(lane));
+        answer = ask(lane, lines, opening);
+    }
+    // A read beside the opening failed in a way no resume mends.
+    if (m_fatal)
+        std::rethrow_exception(std::exchange(m_fatal, nullptr));
+    if (!answer)
+        return;
+    const FramingDecision framing = decideFraming(*answer);
+    switch (m_fetch.answered(lane, *answer, framing)) {
+    case PartVerdict::Continue:
+        m_lanes[lane].state = State::Reading;
+        m_lanes[lane].lastByteMs = steadyNowMs();
+        m_lanes[lane].reuse = reuseFactsOf(*answer, framing);
+        return;
+    case PartVerdict::Decline:
+        break;
+    case PartVerdict::Restart:
+        m_restart = true;
+        break;
+    }
+    connection(lane).close();
+    m_lanes[lane].state = State::Free;
+}
+
+// Sends the part request on the lane's connection, opened first when it is
+// not open, and reads the head of its answer; none when there is none to
+// judge. A kept connection that the server closed meanwhile (servers end
+// idle or long-lived connections without a word) takes the request to a
+// fresh one. A new connection that fails says the server wants no more; a
+// connection that comes again after a break and fails breaks again.
+std::optional<ResponseHead> PartsLoop::ask(int lane, const std::string& lines, bool opening) {
     Connection& wire = connection(lane);
     std::optional<ResponseHead> answer;
     try {
@@ -202,40 +291,33 @@ void PartsLoop::start(int lane, const std::string& lines, bool opening) {
             throw EIdConnClosedGracefully();
     } catch (const std::exception& failure) {
         wire.close();
-        if (m_context.disconnected)
-            return;
+        if (m_context.disconnected || m_fatal)
+            return std::nullopt;
         if (opening) {
             m_fetch.refused(lane);
-            return;
+            return std::nullopt;
         }
         if (!isConnectionBreak(failure))
             throw;
-        broke(lane, std::current_exception(), steadyNowMs());
-        return;
+        broke(lane, std::current_exception(), steadyNowMs(), m_fetch.plan().stored());
+        return std::nullopt;
     }
-    const FramingDecision framing = decideFraming(*answer);
-    switch (m_fetch.answered(lane, *answer, framing)) {
-    case PartVerdict::Continue:
-        m_lanes[lane].state = State::Reading;
-        m_lanes[lane].lastByteMs = steadyNowMs();
-        m_lanes[lane].reuse = reuseFactsOf(*answer, framing);
-        return;
-    case PartVerdict::Decline:
-        break;
-    case PartVerdict::Restart:
-        m_restart = true;
-        break;
-    }
-    wire.close();
-    m_lanes[lane].state = State::Free;
+    return answer;
 }
 
 // One block of the lane's part, written at its offset: the bytes that came
-// with its head first. Returns whether any byte was stored.
+// with its head first. Returns whether any byte was stored. Beside an
+// opening, a piece that is stored stays so until the loop takes it up: the
+// opening may yet give its part back to this lane.
 bool PartsLoop::read(int lane, int64_t nowMs) {
     Connection& wire = connection(lane);
     const PiecePlan& plan = m_fetch.plan();
     const int64_t room = plan.room(lane);
+    if (room == 0) {
+        if (!m_serving)
+            pieceDone(lane);
+        return false;
+    }
     int64_t got = 0;
     try {
         m_stream.SetPosition(m_start + plan.offset(lane));
@@ -262,7 +344,7 @@ bool PartsLoop::read(int lane, int64_t nowMs) {
     } catch (const std::exception& failure) {
         if (m_context.disconnected || !isConnectionBreak(failure))
             throw;
-        broke(lane, std::current_exception(), nowMs);
+        lost(lane, std::current_exception(), nowMs);
         return false;
     }
     if (got > 0) {
@@ -270,7 +352,7 @@ bool PartsLoop::read(int lane, int64_t nowMs) {
         m_lanes[lane].lastByteMs = nowMs;
         m_onStored(plan.stored());
     }
-    if (plan.room(lane) == 0)
+    if (plan.room(lane) == 0 && !m_serving)
         pieceDone(lane);
     return got > 0;
 }
@@ -293,13 +375,29 @@ void PartsLoop::pieceDone(int lane) {
         wire.close();
 }
 
-// The lane broke: its piece's rest waits, and the resume rules say when the
-// lane asks again, or that the get gives up. The others read on meanwhile.
-void PartsLoop::broke(int lane, std::exception_ptr failure, int64_t nowMs) {
+// The lane broke at `nowMs`: taken up at once by the loop, and recorded
+// for it beside an opening.
+void PartsLoop::lost(int lane, std::exception_ptr failure, int64_t nowMs) {
+    if (!m_serving) {
+        broke(lane, std::move(failure), nowMs, m_fetch.plan().stored());
+        return;
+    }
+    connection(lane).close();
+    Lane& broken = m_lanes[lane];
+    broken.state = State::Broken;
+    broken.failure = std::move(failure);
+    broken.brokeAtMs = nowMs;
+    broken.storedAtBreak = m_fetch.plan().stored();
+}
+
+// The lane broke at `nowMs`, `stored` bytes of the body in place then: its
+// piece's rest waits, and the resume rules say when the lane asks again, or
+// that the get gives up. The others read on meanwhile.
+void PartsLoop::broke(int lane, std::exception_ptr failure, int64_t nowMs, int64_t stored) {
     connection(lane).close();
     m_fetch.broke(lane);
     m_lanes[lane].state = State::Free;
-    const Resumption::Retry retry = m_resumption.afterBreak(m_fetch.plan().stored(), nowMs);
+    const Resumption::Retry retry = m_resumption.afterBreak(stored, nowMs);
     if (!retry.attempt)
         std::rethrow_exception(retry.gaveUp.empty() ? failure : gaveUp(failure, retry.gaveUp));
     m_lanes[lane].state = State::Waiting;
@@ -307,11 +405,64 @@ void PartsLoop::broke(int lane, std::exception_ptr failure, int64_t nowMs) {
         nowMs + static_cast<int64_t>(retry.waitSeconds) * m_context.owner.Tuning.retryUnitMs;
 }
 
+// A lane whose piece is stored waits for nobody: its clock starts again
+// when an opening gives it back a part.
 void PartsLoop::checkStalls(int64_t nowMs) {
+    for (int lane = 0; lane < m_maximum; ++lane) {
+        Lane& reading = m_lanes[lane];
+        if (reading.state != State::Reading)
+            continue;
+        if (m_fetch.plan().room(lane) == 0)
+            reading.lastByteMs = nowMs;
+        else if (nowMs - reading.lastByteMs >= m_context.owner.Tuning.stallLimitMs)
+            lost(lane, std::make_exception_ptr(EIdReadTimeout()), nowMs);
+    }
+}
+
+// Takes up what the reads beside an opening recorded, until nothing is
+// left: that may open lanes in turn, and those record more.
+void PartsLoop::settle() {
+    for (bool again = true; again && !m_context.disconnected;) {
+        again = false;
+        for (int lane = 0; lane < m_maximum; ++lane) {
+            Lane& found = m_lanes[lane];
+            if (found.state == State::Broken) {
+                broke(lane, std::exchange(found.failure, nullptr), found.brokeAtMs,
+                      found.storedAtBreak);
+                again = true;
+            } else if (found.state == State::Reading && m_fetch.plan().room(lane) == 0) {
+                pieceDone(lane);
+                again = true;
+            }
+        }
+    }
+}
+
+const std::vector<Connection*>& PartsLoop::watched() {
+    m_watched.clear();
     for (int lane = 0; lane < m_maximum; ++lane)
-        if (m_lanes[lane].state == State::Reading &&
-            nowMs - m_lanes[lane].lastByteMs >= m_context.owner.Tuning.stallLimitMs)
-            broke(lane, std::make_exception_ptr(EIdReadTimeout()), nowMs);
+        if (m_lanes[lane].state == State::Reading && m_fetch.plan().room(lane) > 0)
+            m_watched.push_back(&connection(lane));
+    return m_watched;
+}
+
+// One round of the loop's reads, from within the opening's wait, which
+// has just processed messages.
+void PartsLoop::serve() {
+    if (m_serving || m_fatal || m_context.disconnected)
+        return;
+    m_serving = true;
+    try {
+        const int64_t now = steadyNowMs();
+        for (int lane = 0; lane < m_maximum; ++lane)
+            if (m_lanes[lane].state == State::Reading)
+                read(lane, now);
+        checkStalls(now);
+    } catch (...) {
+        m_fatal = std::current_exception();
+        m_opening->close();
+    }
+    m_serving = false;
 }
 
 } // namespace

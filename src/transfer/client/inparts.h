@@ -5,7 +5,9 @@
 // first answer on, further ones to the same address by the same road ask
 // for other parts, and every part is written at its offset into the one
 // storage. All connections are read in the get's own loop, with one wait
-// over all their sockets, and messages are processed after every wait.
+// over all their sockets, and messages are processed after every wait;
+// while one connection opens and waits for its answer's head, its own waits
+// read the others.
 
 #include "transfer/client/getcontext.h"
 #include "transfer/http/framing.h"

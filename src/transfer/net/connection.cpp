@@ -1,6 +1,7 @@
 #include "transfer/net/connection.h"
 
 #include "transfer/net/lookup.h"
+#include "transfer/net/waitany.h"
 #include "transfer/text/address.h"
 #include "transfer/text/failures.h"
 #include "transfer/text/socketerrors.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,8 @@ Connection::Outcome Connection::closedOutcome() const {
 // One slice of every wait: a nested handler in the pump may close the
 // connection, so the socket is looked at again after it.
 Connection::Slice Connection::waitSlice(short events, int ms) {
+    if (m_beside)
+        return waitSliceBeside(events, ms);
     if (m_fd < 0)
         return {Slice::Kind::Closed};
     pollfd watched{m_fd, events, 0};
@@ -72,6 +76,35 @@ Connection::Slice Connection::waitSlice(short events, int ms) {
     if (m_fd < 0)
         return {Slice::Kind::Closed};
     return {result > 0 ? Slice::Kind::Ready : Slice::Kind::Idle};
+}
+
+// A slice that also wakes when a connection beside this one can be read:
+// after the pump, those are served, and the slice goes on for what is left
+// of it until this socket is ready.
+Connection::Slice Connection::waitSliceBeside(short events, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::vector<pollfd> watched;
+    for (;;) {
+        if (m_fd < 0)
+            return {Slice::Kind::Closed};
+        watched.assign(1, {m_fd, events, 0});
+        const bool holding = !addWatched(m_beside->watched(), watched);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const int result =
+            ::poll(watched.data(), watched.size(),
+                   holding ? 0 : static_cast<int>(std::max<int64_t>(0, left.count())));
+        if (result < 0 && errno != EINTR)
+            return {Slice::Kind::Failed, errno};
+        pump();
+        m_beside->serve();
+        if (m_fd < 0)
+            return {Slice::Kind::Closed};
+        if (result > 0 && watched.front().revents != 0)
+            return {Slice::Kind::Ready};
+        if (std::chrono::steady_clock::now() >= until)
+            return {Slice::Kind::Idle};
+    }
 }
 
 // Waits in slices of at most m_sliceMs, the first one taking what the limit

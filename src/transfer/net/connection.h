@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+class Beside;
+
 class Connection {
   public:
     enum class Outcome {
@@ -40,6 +42,9 @@ class Connection {
     // or not.
     void setWaiting(int sliceMs, std::function<void()> pump);
     void setTuning(const TransferTuning* tuning) { m_tuning = tuning; }
+    // Other connections served while this one waits (waitany.h), or none;
+    // the caller keeps `beside` alive while it is set.
+    void setBeside(Beside* beside) { m_beside = beside; }
 
     // Resolves the host (an address literal of either family stands as it
     // is; a name's IPv4 address is taken first, its IPv6 one when it has no
@@ -126,6 +131,7 @@ class Connection {
         int err = 0;
     };
     Slice waitSlice(short events, int ms);
+    Slice waitSliceBeside(short events, int ms);
     Outcome waitFor(short events, int limitMs);
     Outcome closedOutcome() const;
     void connectWithin(const struct sockaddr_storage& peer,
@@ -152,6 +158,7 @@ class Connection {
     int64_t m_received = 0;
     int m_sliceMs = kIdleTimeOutMs;
     std::function<void()> m_pump;
+    Beside* m_beside = nullptr;
     const TransferTuning* m_tuning = nullptr;
     std::chrono::steady_clock::time_point m_openStarted;
 };

@@ -3,14 +3,18 @@
 // kind of answer to one does, and the body that results, always one
 // version of the file, byte for byte.
 
+#include "support/nginx_server.h"
 #include "support/wire_support.h"
 
+#include "core/exception.h"
 #include "transfer/http/parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -146,6 +150,30 @@ void expectFirstRequests(const ScriptServer& server, const std::vector<std::stri
     }
 }
 
+// The count of the body's bytes the running test's client has stored, for
+// a script that waits for it.
+std::atomic<int64_t> storedSoFar{0};
+
+// A second connection's `script` that holds its answer back until the
+// client has stored the whole of the first connection's piece, which ends
+// where the second's part begins.
+ConnectionScript afterTheFirstPiece(ConnectionScript script) {
+    script.insert(script.begin() + 2,
+                  awaitUntil([] { return storedSoFar >= static_cast<int64_t>(kHalf); }));
+    return script;
+}
+
+// `client` fetches over two connections at most, its work events' counts
+// kept in `counts` and in storedSoFar.
+void overTwoCounting(RecordingClient& client, std::vector<int64_t>& counts) {
+    client.http.Tuning.maxConnections = 2;
+    storedSoFar = 0;
+    client.onWork = [&counts](int64_t count) {
+        counts.push_back(count);
+        storedSoFar = count;
+    };
+}
+
 class WireParts : public testing::TestWithParam<PartsCase> {};
 
 TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
@@ -159,9 +187,8 @@ TEST_P(WireParts, EndsWithOneVersionOfTheBody) {
     scripts.insert(scripts.end(), row.others.begin(), row.others.end());
     ScriptServer server(scripts);
     RecordingClient client;
-    client.http.Tuning.maxConnections = 2;
     std::vector<int64_t> counts;
-    client.onWork = [&counts](int64_t count) { counts.push_back(count); };
+    overTwoCounting(client, counts);
     const GetResult result = client.get(server.fillIn(kFileAddress));
     const std::vector<std::string> received = server.finish();
 
@@ -214,6 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
         PartsCase{"PartOfAnotherVersionStartsTheWholeBodyOver",
                   kMinPartsBody,
                   {partServer(kChanged, "\"v2\""),
+                   {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
+                    close()}},
+                  {kPlain, kSecondPart, kPlain},
+                  true},
+        // The first piece is stored before the other version's part comes:
+        // the first connection, done, asks for no more of this version.
+        PartsCase{"PartOfAnotherVersionAfterTheFirstPieceStartsOver",
+                  kMinPartsBody,
+                  {afterTheFirstPiece(partServer(kChanged, "\"v2\"")),
                    {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
                     close()}},
                   {kPlain, kSecondPart, kPlain},
@@ -310,6 +346,137 @@ INSTANTIATE_TEST_SUITE_P(
         ThirdCase{"TooManyRequests", {alongside(), request(), send(kTooManyRequests)}, kThirdPart},
         ThirdCase{"ClosedAtOnce", {alongside(), hangUp()}, ""}),
     [](const testing::TestParamInfo<ThirdCase>& row) { return row.param.name; });
+
+// While an extra connection waits for the head of its answer, the others
+// are read on: the second connection holds its head back until the client
+// has stored the whole of the first one's piece, which ends where the
+// second's part begins. Then it answers, or it never does and the stall
+// limit ends it, the first taking its part back. Over https the opening
+// is a TLS handshake too, and the first connection's bytes come in records.
+struct HeldCase {
+    std::string name;
+    bool answers;
+    bool secure = false;
+};
+
+class WirePartsHeldHead : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(WirePartsHeldHead, TheFirstConnectionDeliversMeanwhile) {
+    const HeldCase& row = GetParam();
+    // The count stored when the second connection went on after holding
+    // back; none when the client closed it first.
+    std::atomic<int64_t> storedThen{-1};
+    ConnectionScript second = afterTheFirstPiece(partServer(kBody));
+    second.insert(second.begin() + 3, respond([&storedThen](std::string_view) {
+                      storedThen = storedSoFar.load();
+                      return std::string();
+                  }));
+    // Else it holds on until the client gives up on it.
+    if (!row.answers)
+        second = {second[0], second[1], second[2], second[3], pause(10000)};
+    std::optional<TestCertificates> certificates;
+    std::optional<TrustedAuthority> trusted;
+    if (row.secure) {
+        certificates.emplace();
+        trusted.emplace(certificates->files().authority);
+    }
+    ScriptServer server({firstServer(kBody), second}, Loopback::IPv4,
+                        row.secure ? &certificates->files() : nullptr);
+    // A certificate names a host, not an address.
+    const std::string host =
+        row.secure ? "localhost:" + std::to_string(server.port()) : server.hostValue();
+    const auto named = [&host](std::string text) {
+        return text.replace(text.find("{host}"), 6, host);
+    };
+    RecordingClient client;
+    std::vector<int64_t> counts;
+    overTwoCounting(client, counts);
+    // Far longer than the first connection's piece takes, and still less
+    // than the server's patience.
+    client.http.Tuning.stallLimitMs = 4000;
+    const GetResult result =
+        client.get((row.secure ? "https://" : "http://") + host + "/dir/file.zip");
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(storedThen, static_cast<int64_t>(kHalf))
+        << "the first connection's piece was not stored while the second's head was held back";
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == kBody);
+    EXPECT_TRUE(result.events.ends_with(" Work(" + std::to_string(kBody.size()) + ") End"));
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_TRUE(received[0].starts_with(named(kPlain)));
+    EXPECT_TRUE(received[1].starts_with(named(kSecondPart)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WirePartsHeldHead,
+                         testing::Values(HeldCase{"AnswersOnceTheFirstPieceIsStored", true},
+                                         HeldCase{"NeverAnswersAndIsLeft", false},
+                                         HeldCase{"AnswersOverHttps", true, true},
+                                         HeldCase{"NeverAnswersOverHttps", false, true}),
+                         [](const testing::TestParamInfo<HeldCase>& row) {
+                             return row.param.name;
+                         });
+
+// The first connection breaks while the second waits for its head: the
+// second holds it back until the client has closed the broken one. The
+// break is taken up once the opening is over, by the resume rules, and the
+// first piece's rest comes over a third connection.
+TEST(WireParts, ABreakFoundBesideAnOpeningIsResumedAfterIt) {
+    std::atomic<bool> firstClosed{false};
+    ConnectionScript second = partServer(kBody);
+    second.insert(second.begin() + 2, awaitUntil([&firstClosed] { return firstClosed.load(); }));
+    ScriptServer server(
+        {{alongside(), request(), send(wholeHead(kBody.size()) + kBody.substr(0, kAhead)),
+          awaitAccepted(2), send(kBody.substr(kAhead, kMiB)), close(),
+          // Until the client closes its end.
+          pause(10000), respond([&firstClosed](std::string_view) {
+              firstClosed = true;
+              return std::string();
+          })},
+         second,
+         partServer(kBody)});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(result.failure, std::nullopt);
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.body == kBody);
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_EQ(received[0], server.fillIn(kPlain));
+    EXPECT_TRUE(received[1].starts_with(server.fillIn(kSecondPart)));
+    EXPECT_TRUE(received[2].starts_with(server.fillIn(partRequest(kAhead + kMiB, kHalf - 1))));
+}
+
+// A handler that fails in a read beside an opening (the work event, here)
+// ends the get with its failure, as anywhere else: it is not taken for a
+// failure of the connection being opened, which would only leave that one
+// out and go on.
+TEST(WireParts, AFailureBesideAnOpeningEndsTheGet) {
+    ScriptServer server({firstServer(kBody), afterTheFirstPiece(partServer(kBody))});
+    RecordingClient client;
+    client.http.Tuning.maxConnections = 2;
+    // It fails once: a failure taken for the opening's would be lost.
+    bool failed = false;
+    storedSoFar = 0;
+    client.onWork = [&failed](int64_t count) {
+        storedSoFar = count;
+        if (count > static_cast<int64_t>(kAhead + kMiB) && !failed) {
+            failed = true;
+            throw Exception("The handler failed.");
+        }
+    };
+    const GetResult result = client.get(server.fillIn(kFileAddress));
+    const std::vector<std::string> received = server.finish();
+
+    EXPECT_EQ(result.failure, "The handler failed.");
+    EXPECT_FALSE(result.complete);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], server.fillIn(kSecondPart));
+}
 
 // A cancel while two connections deliver ends both at once: the server's
 // connections, each holding on until its client closes (or its patience of
