@@ -17,9 +17,12 @@ constexpr int64_t kSizeLimit = std::numeric_limits<int64_t>::max();
 constexpr int64_t kGrowthDivisor = 2;
 constexpr int64_t kSmallestGrowth = 64 * 1024;
 // The block a producer fills for a stream with a storage, written out when
-// full: a few of the client's receives, one write call for them all, and
-// small enough to stay in the cache.
-constexpr std::size_t kBatchSize = 128 * 1024;
+// it reaches a multiple of this offset: a few of the client's receives, one
+// write call for them all, small enough to stay in the cache, and whole
+// pages of the file wherever the writes began (a part of a body fetched
+// over several connections starts anywhere; a write that covers part of a
+// page costs the file system more than one of whole pages).
+constexpr int64_t kBatchSize = 128 * 1024;
 
 // Whether `count` more bytes from `position` on stay within the largest size.
 bool fits(int64_t position, int64_t count) {
@@ -86,6 +89,24 @@ void TMemoryStream::Flush() const {
     m_storage->WriteAt(m_batchStart, m_block.data(), fill);
 }
 
+// Writes out the block's bytes up to each multiple of kBatchSize it has
+// reached, and keeps the rest at its front.
+void TMemoryStream::flushWholeBatches() {
+    for (;;) {
+        const int64_t boundary = (m_batchStart / kBatchSize + 1) * kBatchSize;
+        const int64_t end = m_batchStart + m_batchFill;
+        if (end < boundary)
+            return;
+        const auto whole = static_cast<int32_t>(boundary - m_batchStart);
+        const int32_t rest = m_batchFill - whole;
+        m_batchFill = 0;
+        m_storage->WriteAt(m_batchStart, m_block.data(), whole);
+        std::memmove(m_block.data(), m_block.data() + whole, static_cast<std::size_t>(rest));
+        m_batchStart = boundary;
+        m_batchFill = rest;
+    }
+}
+
 void TMemoryStream::SetPosition(int64_t position) {
     m_position = std::max<int64_t>(position, 0);
 }
@@ -124,19 +145,17 @@ char* TMemoryStream::PrepareWrite(int32_t count) {
     if (!fits(m_position, count))
         throw EStreamError();
     if (m_storage) {
-        // The block holds one stretch of the stream; a write elsewhere, or
-        // one that does not fit, sends what it holds on first.
-        const auto fill = static_cast<std::size_t>(m_batchFill);
-        if (fill > 0 &&
-            (m_position != m_batchStart + m_batchFill ||
-             fill + static_cast<std::size_t>(count) > std::max(m_block.size(), kBatchSize)))
+        // The block holds one stretch of the stream; a write elsewhere
+        // sends what it holds on first. It stays below a batch between
+        // writes, so it grows to a batch and a write at most.
+        if (m_batchFill > 0 && m_position != m_batchStart + m_batchFill)
             Flush();
         if (m_batchFill == 0)
             m_batchStart = m_position;
         const std::size_t needed =
             static_cast<std::size_t>(m_batchFill) + static_cast<std::size_t>(count);
         if (m_block.size() < needed)
-            m_block.resize(std::max(needed, kBatchSize));
+            m_block.resize(std::max(needed, static_cast<std::size_t>(kBatchSize)));
         m_prepared = count;
         return m_block.data() + m_batchFill;
     }
@@ -154,9 +173,9 @@ void TMemoryStream::CommitWrite(int32_t count) {
         m_batchFill += count;
         m_position += count;
         m_size = std::max(m_size, m_position);
-        // A full block goes on, and so does the last of a reserved length.
-        if (static_cast<std::size_t>(m_batchFill) >= kBatchSize ||
-            (m_capacity > 0 && m_position >= m_capacity))
+        // Whole batches go on, and so does the last of a reserved length.
+        flushWholeBatches();
+        if (m_capacity > 0 && m_position >= m_capacity)
             Flush();
         return;
     }

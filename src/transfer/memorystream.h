@@ -90,6 +90,7 @@ class TMemoryStream {
     void setCapacity(int64_t capacity);
     void growFor(int64_t end);
     void zeroGap();
+    void flushWholeBatches();
 
     char* m_memory = nullptr;
     int64_t m_size = 0;
