@@ -69,7 +69,9 @@ done
 for tool in /usr/sbin/nginx curl openssl Xvfb openbox trayer xdotool xclip xwininfo cmp; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
 done
-command -v aria2c >/dev/null || { echo "aria2c is missing: ./build.sh bench installs it" >&2; exit 1; }
+case " $roads ${capped_tools[*]} " in *capped*aria2*)
+    command -v aria2c >/dev/null || { echo "aria2c is missing: ./build.sh bench installs it" >&2; exit 1; } ;;
+esac
 case " $roads " in *" wayland"*)
     for tool in weston weston-screenshooter wl-copy convert; do
         command -v "$tool" >/dev/null || { echo "$tool is missing: ./build.sh test installs it" >&2; exit 1; }
