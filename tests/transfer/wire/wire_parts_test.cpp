@@ -104,6 +104,11 @@ struct PartsCase {
 
 const std::string kBody = versionOf(kMinPartsBody, false);
 const std::string kChanged = versionOf(kMinPartsBody, true);
+// The connection that fetches the whole body again once it changed: the
+// changed version, whole.
+ConnectionScript changedWhole() {
+    return {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged), close()};
+}
 const std::string kJustUnder = versionOf(kMinPartsBody - 1, false);
 // The second connection takes the second half of what the first has left.
 constexpr std::size_t kHalf = kAhead + (kMinPartsBody - kAhead) / 2;
@@ -240,18 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {kPlain}},
         PartsCase{"PartOfAnotherVersionStartsTheWholeBodyOver",
                   kMinPartsBody,
-                  {partServer(kChanged, "\"v2\""),
-                   {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
-                    close()}},
+                  {partServer(kChanged, "\"v2\""), changedWhole()},
                   {kPlain, kSecondPart, kPlain},
                   true},
         // The first piece is stored before the other version's part comes:
         // the first connection, done, asks for no more of this version.
         PartsCase{"PartOfAnotherVersionAfterTheFirstPieceStartsOver",
                   kMinPartsBody,
-                  {afterTheFirstPiece(partServer(kChanged, "\"v2\"")),
-                   {alongside(), request(), send(wholeHead(kMinPartsBody, "\"v2\"") + kChanged),
-                    close()}},
+                  {afterTheFirstPiece(partServer(kChanged, "\"v2\"")), changedWhole()},
                   {kPlain, kSecondPart, kPlain},
                   true},
         // The server ends the second connection after its part and takes no
